@@ -1,7 +1,7 @@
 #include "app/disk_drive.h"
 
-#include "app/append_path.h"
 #include "app/updater_state.h"
+#include "base/append_path.h"
 
 namespace {
 

@@ -2,16 +2,16 @@
 
 #include <cstdint>
 
-#include "app/append_path.h"
-#include "app/cp932.h"
 #include "app/updater_messages.h"
 #include "app/updater_state.h"
-#include "app/win32_handles.h"
+#include "base/append_path.h"
+#include "base/cp932.h"
 #include "config/profile.h"
 #include "config/setup_config_loader.h"
 #include "package/package_reader.h"
 #include "res/resource.h"
 #include "ui/wizard.h"
+#include "win32/handles.h"
 
 namespace {
 

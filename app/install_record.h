@@ -2,7 +2,7 @@
 // The installed game's registry values under HKEY_CURRENT_USER\Software\<company>\<game dir>.
 #include <cstdint>
 
-#include "app/text_limits.h"
+#include "base/text_limits.h"
 
 struct InstallRecord {
   char instPath[kPathCapacity];  // "InstPath": install folder, folder of the installed SETUP.INI

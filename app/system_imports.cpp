@@ -7,8 +7,8 @@
 #include <shellapi.h>
 #include <windows.h>
 
-#include "app/dll_search.h"
-#include "app/text_limits.h"
+#include "base/text_limits.h"
+#include "win32/dll_search.h"
 
 namespace {
 

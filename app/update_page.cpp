@@ -4,11 +4,11 @@
 
 #include <cstdint>
 
-#include "app/append_path.h"
 #include "app/disk_drive.h"
-#include "app/text_limits.h"
 #include "app/updater_messages.h"
 #include "app/updater_state.h"
+#include "base/append_path.h"
+#include "base/text_limits.h"
 #include "config/update_section.h"
 #include "package/package_reader.h"
 #include "res/resource.h"

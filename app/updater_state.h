@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "app/install_record.h"
-#include "app/text_limits.h"
+#include "base/text_limits.h"
 #include "config/setup_config.h"
 #include "config/update_manifest.h"
 #include "package/package_format.h"

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "app/text_limits.h"
 #include "app/updater_state.h"
+#include "base/text_limits.h"
 #include "config/profile_value.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <limits>
 
-#include "app/cp932.h"
+#include "base/cp932.h"
 
 namespace {
 

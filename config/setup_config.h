@@ -3,7 +3,7 @@
 // folder. The updater itself uses diskCheckFiles; everything else is loaded and validated.
 #include <cstdint>
 
-#include "app/text_limits.h"
+#include "base/text_limits.h"
 
 constexpr int kMaxSetupBmps = 20;
 constexpr int kMaxInstallSelects = 3;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/cp932.h"
+#include "base/cp932.h"
 #include "config/list_field.h"
 #include "config/profile_value.h"
 

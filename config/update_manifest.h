@@ -3,7 +3,7 @@
 // and section UPDATE (the files to write and to copy).
 #include <cstdint>
 
-#include "app/text_limits.h"
+#include "base/text_limits.h"
 
 constexpr int kMaxListKeys = 16;  // UpdateFile00..15, CopyFile00..15
 

@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include "app/text_limits.h"
 #include "app/updater_state.h"
+#include "base/text_limits.h"
 #include "config/profile.h"
 #include "config/profile_value.h"
 #include "config/update_entry.h"

@@ -2,10 +2,11 @@
 
 #include <cstring>
 
-#include "app/text_limits.h"
 #include "app/updater_messages.h"
 #include "app/updater_state.h"
+#include "base/text_limits.h"
 #include "package/package_view.h"
+#include "win32/whole_file_writer.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "app/win32_handles.h"
 #include "package/package_format.h"
+#include "win32/handles.h"
 
 // Loads the index (decoding it when indexCompressed is set) into a new GlobalAlloc block owned
 // by the caller; null on any failure, with no message.
@@ -27,9 +27,3 @@ bool ExtractPackageMember(const char* targetPath, const char* memberName, bool n
 // Free space of the drive rootPath (such as "C:"); outputs untouched on failure.
 bool QueryFreeSpace(const char* rootPath, std::uint64_t* freeBytesAvailable,
                     std::uint64_t* totalBytes, std::uint64_t* totalFreeBytes);
-
-// Replaces or creates targetPath with data, stamping all three times with *times if given, all
-// or nothing: on failure an existing file is left as it was and nothing new remains. The file
-// ends with FILE_ATTRIBUTE_NORMAL.
-bool WriteWholeFile(const char* targetPath, const void* data, std::uint32_t size,
-                    const FILETIME* times);

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/cp932.h"
+#include "base/cp932.h"
 #include "package/packed_decoder.h"
 
 namespace {

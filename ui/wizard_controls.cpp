@@ -2,8 +2,8 @@
 
 #include <cstdarg>
 
-#include "app/cp932.h"
-#include "app/text_limits.h"
+#include "base/cp932.h"
+#include "base/text_limits.h"
 #include "res/resource.h"
 
 namespace {

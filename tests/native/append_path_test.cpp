@@ -1,11 +1,11 @@
-#include "app/append_path.h"
+#include "base/append_path.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "app/cp932.h"
+#include "base/cp932.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // else can write, replace or delete it while the holder lives.
 #include <string>
 
-#include "app/win32_handles.h"
+#include "win32/handles.h"
 
 class FileHolder {
  public:

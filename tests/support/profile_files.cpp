@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "app/win32_handles.h"
+#include "win32/handles.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/win32_handles.h"
+#include "win32/handles.h"
 
 std::string ToWindowsPath(const std::string& path) {
   if (path.empty() || path[0] != '/') return path;

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "app/win32_handles.h"
 #include "package/package_view.h"
 #include "res/resource.h"
 #include "tests/support/test_files.h"
 #include "tools/pe/updater_stub.h"
+#include "win32/handles.h"
 
 #ifndef QW_UPDATER_EXE
 #error "QW_UPDATER_EXE names the built UPDATE.exe"

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "app/win32_handles.h"
 #include "app/bootstrap.h"
 #include "app/updater_state.h"
 #include "package/package_format.h"
@@ -21,6 +20,7 @@
 #include "tests/support/test_updater.h"
 #include "tests/support/updater_process.h"
 #include "tools/packer/package_writer.h"
+#include "win32/handles.h"
 
 namespace {
 

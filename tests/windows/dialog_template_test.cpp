@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/win32_handles.h"
 #include "res/resource.h"
 #include "tests/support/test_files.h"
+#include "win32/handles.h"
 
 namespace {
 

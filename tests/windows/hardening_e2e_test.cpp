@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "app/win32_handles.h"
 #include "res/resource.h"
 #include "tests/support/file_holder.h"
 #include "tests/support/profile_files.h"
@@ -20,6 +19,7 @@
 #include "tests/support/test_updater.h"
 #include "tests/support/updater_process.h"
 #include "tools/packer/package_writer.h"
+#include "win32/handles.h"
 
 namespace {
 

@@ -14,7 +14,6 @@
 
 #include "app/install_check.h"
 #include "app/updater_state.h"
-#include "app/win32_handles.h"
 #include "package/package_reader.h"
 #include "res/resource.h"
 #include "tests/support/message_box_capture.h"
@@ -23,6 +22,7 @@
 #include "tests/windows/hosted_window.h"
 #include "tests/windows/wizard_script.h"
 #include "tools/packer/package_writer.h"
+#include "win32/handles.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 // files, attributes and time stamps. The free-space cases use drive S:, a small tmpfs that
 // scripts/test-drives mounts as root; without it they skip.
 #include "package/package_reader.h"
+#include "win32/whole_file_writer.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

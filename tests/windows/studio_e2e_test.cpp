@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "app/win32_handles.h"
 #include "res/resource.h"
 #include "tests/support/profile_files.h"
 #include "tests/support/test_files.h"
 #include "tests/support/test_updater.h"
 #include "tests/support/updater_process.h"
 #include "tools/packer/package_writer.h"
+#include "win32/handles.h"
 
 namespace {
 

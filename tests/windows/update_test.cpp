@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "app/disk_drive.h"
-#include "app/read_whole_file.h"
 #include "app/updater_state.h"
 #include "tests/support/message_box_capture.h"
+#include "win32/read_whole_file.h"
 
 namespace {
 

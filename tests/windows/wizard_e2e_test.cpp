@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "app/win32_handles.h"
 #include "res/resource.h"
 #include "tests/support/profile_files.h"
 #include "tests/support/test_files.h"
@@ -18,6 +17,7 @@
 #include "tests/support/updater_process.h"
 #include "tests/windows/hosted_window.h"
 #include "tools/packer/package_writer.h"
+#include "win32/handles.h"
 
 namespace {
 

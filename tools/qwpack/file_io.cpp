@@ -7,7 +7,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "app/cp932.h"
+#include "base/cp932.h"
 #else
 #include <sys/stat.h>
 #include <unistd.h>

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <set>
 
-#include "app/text_limits.h"
+#include "base/text_limits.h"
 #include "config/list_field.h"
 #include "config/profile_value.h"
 #include "config/update_entry.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/cp932.h"
+#include "base/cp932.h"
 #include "tools/qwpack/cp932_text.h"
 #include "tools/qwpack/file_io.h"
 

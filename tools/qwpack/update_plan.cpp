@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <map>
 
-#include "app/append_path.h"
-#include "app/text_limits.h"
+#include "base/append_path.h"
+#include "base/text_limits.h"
 #include "config/profile_value.h"
 #include "config/update_entry.h"
 #include "config/update_manifest.h"

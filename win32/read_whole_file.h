@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "app/win32_handles.h"
+#include "win32/handles.h"
 
 // The whole contents of the file at path in a new fixed block owned by the caller, or an empty
 // owner when the file cannot be opened for reading, sized or read in full. *size (when given)

@@ -1,8 +1,8 @@
-#include "app/append_path.h"
+#include "base/append_path.h"
 
 #include <cstring>
 
-#include "app/cp932.h"
+#include "base/cp932.h"
 
 bool AppendPath(char* buffer, std::size_t capacity, const char* name) {
   const std::size_t pathLength = std::strlen(buffer);

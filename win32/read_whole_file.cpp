@@ -1,4 +1,4 @@
-#include "app/read_whole_file.h"
+#include "win32/read_whole_file.h"
 
 UniqueGlobal ReadWholeFile(const char* path, std::uint32_t* size) {
   UniqueFile file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,

@@ -11,8 +11,9 @@
 // replaces a name itself, never what a link names, and so disposes of the leftover.
 #include <cstring>
 
-#include "app/text_limits.h"
-#include "package/package_reader.h"
+#include "base/text_limits.h"
+#include "win32/handles.h"
+#include "win32/whole_file_writer.h"
 
 namespace {
 

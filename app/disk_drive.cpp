@@ -2,6 +2,7 @@
 
 #include "app/updater_state.h"
 #include "base/append_path.h"
+#include "win32/cp932_window_text.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ bool AskForDisk(HWND wizard, std::int32_t diskNumber) {
   char text[kTextCapacity];
   wsprintfA(text, "ＣＤ－ＲＯＭドライブに「%s」ディスク %i を入れて下さい",
             g_updater.manifest.gameTitle, diskNumber);
-  return MessageBoxA(wizard, text, g_updater.captionText, MB_OKCANCEL) == IDOK;
+  return MessageBoxCp932(wizard, text, g_updater.captionText, MB_OKCANCEL) == IDOK;
 }
 
 }  // namespace

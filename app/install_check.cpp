@@ -11,6 +11,7 @@
 #include "package/package_reader.h"
 #include "res/resource.h"
 #include "ui/wizard.h"
+#include "win32/cp932_window_text.h"
 #include "win32/handles.h"
 
 namespace {
@@ -76,7 +77,10 @@ bool ReadManifestSetup(char* messageText) {
                         messageText);
 }
 
-// A registry value as raw bytes into a zero-filled buffer of capacity bytes. A value larger
+// A registry value as raw bytes into a zero-filled buffer of capacity bytes. Registry values,
+// like the profile files and every file name, go through the A functions under the ANSI code
+// page, as the game's installer wrote them; only shown texts and window titles are converted
+// from code page 932 (win32/cp932_window_text.h). A value larger
 // than the buffer fails; so does a string that fills it without a terminating NUL, which would
 // otherwise run into whatever follows the buffer.
 bool ReadRegistryText(HKEY key, const char* name, char* buffer, DWORD capacity) {
@@ -153,25 +157,34 @@ void BringToFront(HWND window) {
   SetForegroundWindow(window);
 }
 
-// Another updater's wizard (or one of its message boxes) under the same caption.
+// Another updater's wizard (or one of its message boxes) under the same caption, searched as
+// the updater titles its windows: converted from code page 932.
 bool AnotherUpdaterRuns() {
-  HWND other = FindWindowA(MAKEINTATOM(kDialogClassAtom), g_updater.captionText);
+  HWND other = FindWindowCp932(MAKEINTATOM(kDialogClassAtom), g_updater.captionText);
   if (!other) return false;
   BringToFront(other);
   return true;
+}
+
+// The game's window by class and title. A Unicode program holds the title as text, found with
+// the code page 932 conversion; an ANSI program set the title's bytes under the current ANSI
+// code page, found with FindWindowA. Under code page 932 the two searches are the same.
+HWND FindGameWindow(const char* title) {
+  if (HWND game = FindWindowCp932(Manifest().gameClass, title)) return game;
+  return FindWindowA(Manifest().gameClass, title);
 }
 
 // Asks for as long as a game window with this title exists and the answer is OK. False when
 // the user chose to stop: the game's window is brought to the front.
 bool WaitWhileGameRuns(const char* title, char* messageText) {
   for (;;) {
-    HWND game = FindWindowA(Manifest().gameClass, title);
+    HWND game = FindGameWindow(title);
     if (!game) return true;
     wsprintfA(messageText,
               "「%s」が実行中です。アップデートを続行する場合はゲームを終了してから [OK] "
               "を、アップデートを中止する場合は [キャンセル] を押して下さい",
               title);
-    if (MessageBoxA(nullptr, messageText, g_updater.captionText, MB_OKCANCEL) != IDOK) {
+    if (MessageBoxCp932(nullptr, messageText, g_updater.captionText, MB_OKCANCEL) != IDOK) {
       BringToFront(game);
       return false;
     }
@@ -198,11 +211,12 @@ bool CheckInstallation(char* messageText) {
   return true;
 }
 
-// 1 when the wizard completed the update; any other result is reported as an interruption.
+// 1 when the wizard completed the update; any other result is reported as an interruption. The
+// dialog is a Unicode one, so the templates' texts reach its controls as they stand.
 int RunWizard(HINSTANCE instance) {
   const int templateId = g_updater.agreementText ? IDD_WIZARD_AGREEMENT : IDD_WIZARD;
   const INT_PTR result =
-      DialogBoxParamA(instance, MAKEINTRESOURCEA(templateId), nullptr, WizardProc, 0);
+      DialogBoxParamW(instance, MAKEINTRESOURCEW(templateId), nullptr, WizardProc, 0);
   g_updater.mainWindow = nullptr;
   if (result == 0) return 1;
   ShowUpdaterError("アップデートが中断されました");

@@ -13,6 +13,7 @@
 #include "package/package_reader.h"
 #include "res/resource.h"
 #include "ui/wizard_controls.h"
+#include "win32/cp932_window_text.h"
 
 namespace {
 
@@ -122,11 +123,13 @@ bool ApplyUpdateList() {
 
 // ---- Copy list
 
-// "SETUP.INI : "<source>" could not be copied", owned by the wizard, with the error icon.
+// "SETUP.INI : "<source>" could not be copied", owned by the wizard, with the error icon. The
+// name is shown as the manifest's text (code page 932); the copy itself names the files through
+// the ANSI code page, as every file name.
 void ShowCopyFailure(HWND wizard, const char* sourcePath) {
   char text[kTextCapacity];
   wsprintfA(text, "SETUP.INI : \"%s\" のコピーに失敗しました", sourcePath);
-  MessageBoxA(wizard, text, g_updater.captionText, MB_OK | MB_ICONHAND);
+  MessageBoxCp932(wizard, text, g_updater.captionText, MB_OK | MB_ICONHAND);
 }
 
 struct CopyPaths {
@@ -152,6 +155,8 @@ bool FormCopyPaths(const char* diskRoot, const char* sourcePath, CopyPaths* path
 
 enum class CopyOutcome { copied, aborted, failed };
 
+// SHFileOperationA: its texts are file names, read under the ANSI code page like every file name
+// the updater uses, and the shell's own progress texts; no title of ours is given.
 CopyOutcome CopyWithShell(HWND wizard, const CopyPaths& paths) {
   SHFILEOPSTRUCTA operation = {};
   operation.hwnd = wizard;
@@ -204,7 +209,7 @@ bool ApplyCopyList(HWND wizard) {
 // The completed page: control 1 becomes "完了" and ends the wizard with 0 on its next press.
 void ShowCompletion(HWND wizard) {
   SetInfoText(wizard, "アップデートは完了しました");
-  SetDlgItemTextA(wizard, IDC_NEXT, "完了");
+  SetDlgItemTextCp932(wizard, IDC_NEXT, "完了");
   EnableItem(wizard, IDC_NEXT, true);
   SetFocus(GetDlgItem(wizard, IDC_NEXT));
   SetCursor(LoadCursorA(nullptr, IDC_ARROW));

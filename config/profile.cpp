@@ -7,11 +7,14 @@
 #include "app/updater_state.h"
 #include "base/text_limits.h"
 #include "config/profile_value.h"
+#include "win32/cp932_window_text.h"
 
 namespace {
 
 // Reads key of section from file into value, cleared whole first. A value that fills the
 // buffer has been cut by the platform: it counts as found and keeps whole characters only.
+// Profile files are read through the A function under the ANSI code page, as their writers saved
+// them; the messages below are shown texts, handed over converted from code page 932.
 bool ReadProfileValue(const char* file, const char* section, const char* key, char* value,
                       std::size_t capacity) {
   std::memset(value, 0, capacity);
@@ -52,5 +55,5 @@ bool ReadSetupInt(const char* key, std::int32_t* out) {
 }
 
 void ShowSetupError(const char* text) {
-  MessageBoxA(g_updater.mainWindow, text, "INSTCMMN", MB_OK | MB_ICONERROR);
+  MessageBoxCp932(g_updater.mainWindow, text, "INSTCMMN", MB_OK | MB_ICONERROR);
 }

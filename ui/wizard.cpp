@@ -4,6 +4,7 @@
 #include "app/updater_state.h"
 #include "res/resource.h"
 #include "ui/wizard_controls.h"
+#include "win32/cp932_window_text.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ void ShowWelcomePage(HWND wizard) {
   g_updater.mainWindow = wizard;
   g_updater.wizardBusy = 0;
   g_updater.wizardPage = 0;
-  SetWindowTextA(wizard, g_updater.captionText);
+  SetWindowTextCp932(wizard, g_updater.captionText);
   if (g_updater.welcomeText) {
     SetInfoText(wizard, "%s", g_updater.welcomeText);
   } else {
@@ -104,7 +105,7 @@ void ShowWelcomePage(HWND wizard) {
   EnableItem(wizard, IDC_CANCEL, true);
   if (g_updater.agreementText) {
     EnableItem(wizard, IDC_NEXT, false);
-    SetDlgItemTextA(wizard, IDC_AGREEMENT_TEXT, g_updater.agreementText);
+    SetDlgItemTextCp932(wizard, IDC_AGREEMENT_TEXT, g_updater.agreementText);
     for (int id : kAgreementControls) EnableItem(wizard, id, true);
     CheckRadioButton(wizard, IDC_AGREE, IDC_DISAGREE, IDC_DISAGREE);
     ShowAgreementControls(wizard, SW_SHOW);

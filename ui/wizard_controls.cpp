@@ -5,6 +5,7 @@
 #include "base/cp932.h"
 #include "base/text_limits.h"
 #include "res/resource.h"
+#include "win32/cp932_window_text.h"
 
 namespace {
 // wvsprintfA writes at most kTextCapacity bytes, NUL included. When the output was cut in the
@@ -28,7 +29,7 @@ void SetInfoText(HWND wizard, const char* format, ...) {
   text[kTextCapacity - 1] = '\0';
   if (length < 0 || length >= static_cast<int>(kTextCapacity)) length = lstrlenA(text);
   DropCutLeadByte(text, length);
-  SetDlgItemTextA(wizard, IDC_INFO, text);
+  SetDlgItemTextCp932(wizard, IDC_INFO, text);
 }
 
 void EnableItem(HWND wizard, int controlId, bool enable) {

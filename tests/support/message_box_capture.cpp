@@ -56,12 +56,25 @@ void MessageBoxCapture::OnActivate(HWND window) {
 
 std::string WindowText(HWND window) {
   if (!window) return {};
-  const LRESULT length = SendMessageA(window, WM_GETTEXTLENGTH, 0, 0);
-  std::string text(static_cast<size_t>(length) + 1, '\0');
+  const LRESULT length = SendMessageW(window, WM_GETTEXTLENGTH, 0, 0);
+  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
   const LRESULT copied =
-      SendMessageA(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(&text[0]));
+      SendMessageW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(&text[0]));
   text.resize(static_cast<size_t>(copied));
-  return text;
+  return Cp932FromWide(text);
+}
+
+std::string Cp932FromWide(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int length = static_cast<int>(text.size());
+  const int bytes = WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, text.data(), length, nullptr,
+                                        0, "?", nullptr);
+  std::string converted(static_cast<size_t>(bytes > 0 ? bytes : 0), '\0');
+  if (bytes > 0) {
+    WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, text.data(), length, &converted[0], bytes,
+                        "?", nullptr);
+  }
+  return converted;
 }
 
 std::string Describe(const CapturedBox& box) {

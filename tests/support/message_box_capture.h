@@ -9,7 +9,7 @@
 #include <vector>
 
 struct CapturedBox {
-  std::string caption;  // code page 932 bytes, as the box shows them
+  std::string caption;  // read as UTF-16 and given as code page 932 bytes (Cp932FromWide)
   std::string text;
   HWND owner;
   bool hasCancel;  // an OK/Cancel box
@@ -38,8 +38,12 @@ class MessageBoxCapture {
   static MessageBoxCapture* active_;
 };
 
-// Reads a window's text through WM_GETTEXT (works across processes), as code page 932 bytes.
+// Reads a window's text as UTF-16 through WM_GETTEXT (works across processes) and gives it as
+// code page 932 bytes, whatever the ANSI code page.
 std::string WindowText(HWND window);
+// UTF-16 text as code page 932 bytes; a character that code page 932 lacks (such as the
+// accented letters of code page 932 bytes misread under another code page) becomes '?'.
+std::string Cp932FromWide(const std::wstring& text);
 
 // A captured box for assertion messages.
 std::string Describe(const CapturedBox& box);

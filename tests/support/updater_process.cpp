@@ -17,24 +17,25 @@ std::string ClassOf(HWND window) {
   return name;
 }
 
-// SendMessageTimeoutA, so that a hung child cannot hang the test.
+// SendMessageTimeoutW, so that a hung child cannot hang the test.
 LRESULT SendBounded(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   DWORD_PTR result = 0;
-  if (!SendMessageTimeoutA(window, message, wParam, lParam, SMTO_ABORTIFHUNG, kSendTimeoutMs,
+  if (!SendMessageTimeoutW(window, message, wParam, lParam, SMTO_ABORTIFHUNG, kSendTimeoutMs,
                            &result)) {
     return 0;
   }
   return static_cast<LRESULT>(result);
 }
 
+// The window's text read as UTF-16, as code page 932 bytes (Cp932FromWide).
 std::string TextOf(HWND window) {
   if (!window) return {};
   const LRESULT length = SendBounded(window, WM_GETTEXTLENGTH, 0, 0);
-  std::string text(static_cast<size_t>(length) + 1, '\0');
+  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
   const LRESULT copied =
       SendBounded(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(&text[0]));
   text.resize(static_cast<size_t>(copied));
-  return text;
+  return Cp932FromWide(text);
 }
 
 bool IsMessageBox(HWND window) {

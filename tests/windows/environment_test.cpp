@@ -1,13 +1,25 @@
-// The conditions every other Windows test relies on: code page 932 and byte-exact capture of
-// real message boxes.
+// The conditions every other Windows test relies on: code page 932 (or the code page of the
+// second locale that a run asks for) and byte-exact capture of real message boxes.
 #include <gtest/gtest.h>
 #include <windows.h>
+
+#include <cstdlib>
 
 #include "tests/support/message_box_capture.h"
 
 namespace {
 
 TEST(Environment, AnsiCodePageIs932) { EXPECT_EQ(932u, GetACP()); }
+
+// ctest's runs under the second locale name its code page in QW_ANSI_CODE_PAGE; every other run
+// is under code page 932.
+TEST(Environment, AnsiCodePageIsTheLocales) {
+  char value[16] = {};
+  const DWORD length = GetEnvironmentVariableA("QW_ANSI_CODE_PAGE", value, sizeof value);
+  const UINT expected =
+      length > 0 && length < sizeof value ? static_cast<UINT>(std::atoi(value)) : 932u;
+  EXPECT_EQ(expected, GetACP()) << "QW_ANSI_CODE_PAGE=" << value;
+}
 
 TEST(Environment, CapturesMessageBoxesByteForByteAndAnswersThem) {
   MessageBoxCapture capture;

@@ -26,10 +26,12 @@ BOOL CALLBACK MatchProcessWindow(HWND window, LPARAM context) {
 }
 }  // namespace
 
-bool HostedWindow::Open(const std::string& className, const std::string& title, bool hidden) {
+bool HostedWindow::Open(const std::string& className, const std::string& title, bool hidden,
+                        Titling titling) {
   Close();
   std::string command = "\"" + ToWindowsPath(QW_WINDOW_HOST_EXE) + "\" \"" + className + "\" \"" +
-                        title + "\"" + (hidden ? " hidden" : "");
+                        title + "\"" + (hidden ? " hidden" : "") +
+                        (titling == Titling::kAnsi ? " ansi" : "");
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info = {};

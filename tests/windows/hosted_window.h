@@ -6,6 +6,11 @@
 
 #include "win32/handles.h"
 
+// How the other program titles its window: as a Unicode program (the text converted from code
+// page 932, as the updater does) or as an ANSI program (the bytes under the ANSI code page).
+// Under code page 932 both give the same title.
+enum class Titling { kUnicode, kAnsi };
+
 class HostedWindow {
  public:
   HostedWindow() = default;
@@ -14,8 +19,9 @@ class HostedWindow {
   HostedWindow& operator=(const HostedWindow&) = delete;
 
   // Starts the host and waits until its window can be found; false after a test failure.
-  // className "#32770": the dialog box class.
-  bool Open(const std::string& className, const std::string& title, bool hidden = false);
+  // className "#32770": the dialog box class. title: code page 932 text.
+  bool Open(const std::string& className, const std::string& title, bool hidden = false,
+            Titling titling = Titling::kUnicode);
   // Posts WM_CLOSE and waits for the host to end (it is killed when it does not).
   void Close();
 

@@ -74,6 +74,7 @@ struct Host {
   const char* className;  // "#32770": the dialog box class
   const char* title;
   bool hidden;
+  Titling titling = Titling::kUnicode;
 };
 
 struct Box {
@@ -308,7 +309,7 @@ void RunCase(std::size_t index, const InstallCase& c) {
   std::vector<std::unique_ptr<HostedWindow>> hosts;
   for (const Host& host : c.hosts) {
     hosts.push_back(std::make_unique<HostedWindow>());
-    ASSERT_TRUE(hosts.back()->Open(host.className, host.title, host.hidden));
+    ASSERT_TRUE(hosts.back()->Open(host.className, host.title, host.hidden, host.titling));
     context.hostWindows.push_back(hosts.back()->window());
   }
 
@@ -508,6 +509,13 @@ const InstallCase kCases[] = {
     {"game running, Cancel: its window in front, no interruption message", {},
      Registry::kComplete, SetupIni::kFile, {}, {{kGameClass, kTitle, false}}, {IDCANCEL}, -1,
      Drive::kNotShown, {GameRunning(kTitle)}, 0, nullptr, nullptr, false, ExpectHostInFront},
+    {"game running, titled by an ANSI program: found all the same", {}, Registry::kComplete,
+     SetupIni::kFile, {}, {{kGameClass, kTitle, false, Titling::kAnsi}}, {IDCANCEL}, -1,
+     Drive::kNotShown, {GameRunning(kTitle)}, 0, nullptr, nullptr, false, ExpectHostInFront},
+    {"game under its second title, titled by an ANSI program", {{"GameTitleA", "ソ表 体験版"}},
+     Registry::kComplete, SetupIni::kFile, {}, {{kGameClass, "ソ表 体験版", false, Titling::kAnsi}},
+     {IDCANCEL}, -1, Drive::kNotShown, {GameRunning("ソ表 体験版")}, 0, nullptr, nullptr, false,
+     ExpectHostInFront},
     {"game running, OK twice: asked again, then closed before the second OK", {},
      Registry::kComplete, SetupIni::kFile, {}, {{kGameClass, kTitle, false}}, {IDOK, IDOK}, 1,
      Drive::kComplete, {GameRunning(kTitle), GameRunning(kTitle)}, 1, nullptr, nullptr, false,

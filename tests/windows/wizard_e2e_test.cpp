@@ -2,12 +2,15 @@
 // (registry values under HKCU\Software\<company of its own>\SOHYOU, SETUP.INI), a package
 // built around each case's manifest, the wizard clicked through from this process, every
 // message box captured. Also a second updater started while the first shows its wizard, and a
-// running game (window_host.exe) answered OK and Cancel.
+// running game (window_host.exe, titled as a Unicode and as an ANSI program) answered OK and
+// Cancel. Texts are read back as UTF-16 (tests/support), so the same expectations hold under
+// every ANSI code page; ctest runs this program under code page 932 and again under 1252.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "res/resource.h"
@@ -146,8 +149,17 @@ TEST_F(WizardE2E, AgreementMustBeAcceptedBeforeNext) {
   UpdaterProcess run;
   ASSERT_TRUE(Start(&run, game.Package({{"AgreementText", "AGREE.TXT"}}), "agreement"));
   ASSERT_TRUE(run.WaitForWizard()) << run.Describe();
+  EXPECT_EQ(kCaption, WindowText(run.wizard()));
   EXPECT_EQ(kWelcome, run.ControlText(IDC_INFO));
   EXPECT_EQ(kAgreement, run.ControlText(IDC_AGREEMENT_TEXT));
+  const std::pair<int, const char*> templateTexts[] = {{IDC_NEXT, "次へ"},
+                                                       {IDC_CANCEL, "中止"},
+                                                       {IDC_BACK, "戻る"},
+                                                       {IDC_AGREE, "同意する"},
+                                                       {IDC_DISAGREE, "同意しない"}};
+  for (const auto& control : templateTexts) {
+    EXPECT_EQ(control.second, run.ControlText(control.first)) << "control " << control.first;
+  }
   EXPECT_TRUE(run.IsVisible(IDC_AGREEMENT_TEXT));
   EXPECT_FALSE(run.IsEnabled(IDC_NEXT));
   EXPECT_TRUE(run.IsChecked(IDC_DISAGREE));
@@ -201,41 +213,54 @@ TEST_F(WizardE2E, SecondUpdaterWhileTheFirstShowsItsWizard) {
   EXPECT_EQ("readme 2\r\n", game.Readme());
 }
 
+// The game's window as a Unicode program and as an ANSI program titles it.
+const Titling kGameTitlings[] = {Titling::kUnicode, Titling::kAnsi};
+
+std::string TitlingName(Titling titling) {
+  return titling == Titling::kAnsi ? "ansi" : "unicode";
+}
+
 // OK while the game runs asks again; OK once it is closed goes on to the wizard.
 TEST_F(WizardE2E, RunningGameAnsweredOkUntilItIsClosed) {
-  InstalledGame game("QwWizardE2E-GameOk");
-  HostedWindow gameWindow;
-  ASSERT_TRUE(gameWindow.Open(kGameClass, kTitle));
-  UpdaterProcess run;
-  int runningBoxes = 0;
-  run.SetAnswerer([&](const CapturedBox& box, UpdaterProcess&) {
-    if (box.text == kRunning && ++runningBoxes == 2) gameWindow.Close();
-    return IDOK;
-  });
-  ASSERT_TRUE(Start(&run, game.Package(), "gameok"));
-  ASSERT_TRUE(run.WaitForWizard()) << run.Describe();
-  ASSERT_EQ(2u, run.boxes().size()) << run.Describe();
-  for (const CapturedBox& box : run.boxes()) {
-    EXPECT_EQ(kRunning, box.text);
-    EXPECT_EQ(kCaption, box.caption);
-    EXPECT_TRUE(box.hasCancel);
-    EXPECT_FALSE(box.hasIcon);
+  for (Titling titling : kGameTitlings) {
+    SCOPED_TRACE("game window titled by a program of kind " + TitlingName(titling));
+    InstalledGame game("QwWizardE2E-GameOk-" + TitlingName(titling));
+    HostedWindow gameWindow;
+    ASSERT_TRUE(gameWindow.Open(kGameClass, kTitle, false, titling));
+    UpdaterProcess run;
+    int runningBoxes = 0;
+    run.SetAnswerer([&](const CapturedBox& box, UpdaterProcess&) {
+      if (box.text == kRunning && ++runningBoxes == 2) gameWindow.Close();
+      return IDOK;
+    });
+    ASSERT_TRUE(Start(&run, game.Package(), "gameok-" + TitlingName(titling)));
+    ASSERT_TRUE(run.WaitForWizard()) << run.Describe();
+    ASSERT_EQ(2u, run.boxes().size()) << run.Describe();
+    for (const CapturedBox& box : run.boxes()) {
+      EXPECT_EQ(kRunning, box.text);
+      EXPECT_EQ(kCaption, box.caption);
+      EXPECT_TRUE(box.hasCancel);
+      EXPECT_FALSE(box.hasIcon);
+    }
+    EXPECT_EQ(1, FinishFromWelcome(run)) << run.Describe();
   }
-  EXPECT_EQ(1, FinishFromWelcome(run)) << run.Describe();
 }
 
 // Cancel brings the game's window to the front and ends with 0, without the interruption box.
 TEST_F(WizardE2E, RunningGameAnsweredCancel) {
-  InstalledGame game("QwWizardE2E-GameCancel");
-  HostedWindow gameWindow;
-  ASSERT_TRUE(gameWindow.Open(kGameClass, kTitle, true));
-  UpdaterProcess run;
-  run.QueueAnswer(IDCANCEL);
-  ASSERT_TRUE(Start(&run, game.Package(), "gamecancel"));
-  EXPECT_EQ(0, run.WaitForExit()) << run.Describe();
-  ASSERT_EQ(1u, run.boxes().size()) << run.Describe();
-  EXPECT_EQ(kRunning, run.boxes()[0].text);
-  EXPECT_TRUE(IsWindowVisible(gameWindow.window())) << "the game's window is shown";
+  for (Titling titling : kGameTitlings) {
+    SCOPED_TRACE("game window titled by a program of kind " + TitlingName(titling));
+    InstalledGame game("QwWizardE2E-GameCancel-" + TitlingName(titling));
+    HostedWindow gameWindow;
+    ASSERT_TRUE(gameWindow.Open(kGameClass, kTitle, true, titling));
+    UpdaterProcess run;
+    run.QueueAnswer(IDCANCEL);
+    ASSERT_TRUE(Start(&run, game.Package(), "gamecancel-" + TitlingName(titling)));
+    EXPECT_EQ(0, run.WaitForExit()) << run.Describe();
+    ASSERT_EQ(1u, run.boxes().size()) << run.Describe();
+    EXPECT_EQ(kRunning, run.boxes()[0].text);
+    EXPECT_TRUE(IsWindowVisible(gameWindow.window())) << "the game's window is shown";
+  }
 }
 
 }  // namespace

@@ -110,7 +110,7 @@ bool Shoot(int templateId, bool readyPage, const std::string& path) {
     saved = SaveWindow(wizard, path);
     EndDialog(wizard, 0);
   });
-  DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(templateId), nullptr, WizardProc,
+  DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(templateId), nullptr, WizardProc,
                   0);
   std::printf("%s %s\n", saved ? "saved" : "FAILED", path.c_str());
   return saved;
@@ -123,6 +123,7 @@ void RunUpdatePage(HWND) {}
 
 int main(int argc, char** argv) {
   const std::string folder = argc > 1 ? argv[1] : ".";
+  std::printf("ANSI code page %u\n", GetACP());
   bool ok = Shoot(IDD_WIZARD, false, folder + "\\welcome.bmp");
   ok = Shoot(IDD_WIZARD_AGREEMENT, false, folder + "\\welcome-agreement.bmp") && ok;
   ok = Shoot(IDD_WIZARD, true, folder + "\\ready.bmp") && ok;

@@ -18,6 +18,7 @@
 #include "tests/windows/wizard_script.h"
 #include "ui/wizard.h"
 #include "ui/wizard_controls.h"
+#include "win32/cp932_window_text.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ void RunUpdatePage(HWND wizard) {
   switch (outcome) {
     case PageOutcome::kComplete:
       SetInfoText(wizard, "done %d", g_updatePageCalls);
-      SetDlgItemTextA(wizard, IDC_NEXT, "完了");
+      SetDlgItemTextCp932(wizard, IDC_NEXT, "完了");
       EnableItem(wizard, IDC_NEXT, true);
       EnableItem(wizard, IDC_BACK, false);
       EnableItem(wizard, IDC_CANCEL, false);
@@ -86,7 +87,7 @@ void PrepareState(const char* caption, const char* gameTitle, const char* welcom
 
 INT_PTR RunWizard(int templateId, const WizardScript::Script& script) {
   WizardScript driver(script);
-  const INT_PTR result = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(templateId),
+  const INT_PTR result = DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(templateId),
                                          nullptr, WizardProc, 0);
   EXPECT_TRUE(driver.ran()) << "the wizard never came up";
   return result;

@@ -39,7 +39,7 @@ int Check(const ParsedCommand& command) {
   inputs.setup = setupPath.empty() ? nullptr : &setup;
   const std::vector<CheckFinding> findings = CheckManifest(inputs);
   for (const CheckFinding& finding : findings) {
-    std::printf("%s\n", Cp932ForTerminal(finding.key + ": " + finding.reason).c_str());
+    PrintText(stdout, Cp932ForTerminal(finding.key + ": " + finding.reason) + "\n");
   }
   if (findings.empty()) {
     std::printf("%s: no problems found\n", manifestPath.c_str());

@@ -53,8 +53,8 @@ std::vector<std::string> ParsedCommand::ValuesUtf8(const char* option) const {
 }
 
 int ParsedCommand::Usage(const std::string& problem) const {
-  std::fprintf(stderr, "qwpack %s: %s\n%s\n", spec_->name, problem.c_str(),
-               UsageLine(*spec_).c_str());
+  PrintText(stderr, std::string("qwpack ") + spec_->name + ": " + problem + "\n" +
+                        UsageLine(*spec_) + "\n");
   return kBadInput;
 }
 
@@ -71,7 +71,7 @@ std::string UsageLine(const CommandSpec& spec) {
 }
 
 int Report(const ParsedCommand& command, int status, const std::string& message) {
-  std::fprintf(stderr, "qwpack %s: %s\n", command.spec().name, message.c_str());
+  PrintText(stderr, std::string("qwpack ") + command.spec().name + ": " + message + "\n");
   return status;
 }
 

@@ -151,10 +151,12 @@ int List(const ParsedCommand& command) {
               (package.header.flags & kIndexCompressed) ? "packed" : "stored",
               package.header.indexOffset);
   for (const PackageEntry& entry : package.entries) {
-    std::printf("%s\tflags=0x%08" PRIX32 "\tsize=%" PRIu32 "\tstored=%" PRIu32 "\ttime=%" PRIu64
-                "\n",
-                Cp932ForTerminal(entry.name).c_str(), entry.flags, entry.memberSize,
-                entry.storedSize, entry.lastWriteTime);
+    char fields[128];
+    std::snprintf(fields, sizeof fields,
+                  "\tflags=0x%08" PRIX32 "\tsize=%" PRIu32 "\tstored=%" PRIu32 "\ttime=%" PRIu64
+                  "\n",
+                  entry.flags, entry.memberSize, entry.storedSize, entry.lastWriteTime);
+    PrintText(stdout, Cp932ForTerminal(entry.name) + fields);
   }
   return kDone;
 }

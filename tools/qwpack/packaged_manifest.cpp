@@ -29,8 +29,8 @@ int ReportStoppingFindings(const char* command, const char* prefix,
   for (const CheckFinding& finding : findings) {
     if (!finding.stopsUpdate) continue;
     ++count;
-    std::fprintf(stderr, "qwpack %s: %s%s\n", command, prefix,
-                 Cp932ForTerminal(finding.key + ": " + finding.reason).c_str());
+    PrintText(stderr, std::string("qwpack ") + command + ": " + prefix +
+                          Cp932ForTerminal(finding.key + ": " + finding.reason) + "\n");
   }
   return count;
 }

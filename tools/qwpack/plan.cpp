@@ -58,7 +58,7 @@ int Plan(const ParsedCommand& command) {
   inputs.package = &package;
   inputs.setup = haveSetup ? &setup : nullptr;
   const UpdatePlan plan = PlanUpdate(inputs);
-  std::fputs(Cp932ForTerminal(FormatPlan(plan)).c_str(), stdout);
+  PrintText(stdout, Cp932ForTerminal(FormatPlan(plan)));
   return kDone;
 }
 

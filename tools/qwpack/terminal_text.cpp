@@ -320,3 +320,25 @@ bool PathToUpdaterText(const std::string& path, std::string* text, std::string* 
   return Utf8ToCp932(path, text, problem);
 #endif
 }
+
+void PrintText(std::FILE* stream, const std::string& text) {
+#ifdef _WIN32
+  HANDLE handle = GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+  DWORD mode;
+  if (GetConsoleMode(handle, &mode)) {
+    std::fflush(stream);
+    const UINT codePage = GetConsoleOutputCP() != 0 ? GetConsoleOutputCP() : GetACP();
+    const int length =
+        MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
+    if (length > 0) {
+      MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), &wide[0],
+                          length);
+    }
+    DWORD written;
+    if (WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr))
+      return;
+  }
+#endif
+  std::fputs(text.c_str(), stream);
+}

@@ -3,6 +3,7 @@
 // code page 932 (the updater's encoding); the terminal speaks UTF-8 on Linux, and on Windows the
 // console's output code page (the ANSI code page when the output is no console). Names typed on
 // the command line are read in Unicode (UTF-8 on Linux, the wide command line on Windows).
+#include <cstdio>
 #include <string>
 
 // Code page 932 text in the terminal's encoding. A byte that starts no code page 932 character
@@ -25,3 +26,7 @@ std::string Cp932ToUtf8(const std::string& cp932);
 // A path given on the command line in the form the updater's paths take: code page 932 on
 // Linux (converted from UTF-8), unchanged on Windows. False with *problem as Utf8ToCp932.
 bool PathToUpdaterText(const std::string& path, std::string* text, std::string* problem);
+
+// Writes text (in the terminal's encoding) to stdout or stderr. A Windows console gets it as
+// Unicode, past the C runtime, which splits double-byte characters on the way.
+void PrintText(std::FILE* stream, const std::string& text);

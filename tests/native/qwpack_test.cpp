@@ -267,6 +267,9 @@ TEST(Qwpack, RefusesBadInputWithOneLineAndLeavesNothingBehind) {
       {{"create", "new.qw", "\xF0\x9F\x98\x80=a.txt"}, 2, "(U+1F600) has no code page 932"},
       {{"create", "new.qw", "--compress", "\xC3\xA9", "a.txt"}, 2, "(U+00E9) has no code page 932"},
       {{"extract", "good.qw", "\xC3\xA9"}, 2, "(U+00E9) has no code page 932"},
+      // Names in messages are shown in the terminal's encoding.
+      {{"create", "new.qw", "\xE8\x83\x8C.DAT=a.txt", "\xE8\x83\x8C.dat=b.txt"}, 2,
+       "two members of one name: \xE8\x83\x8C.DAT and \xE8\x83\x8C.dat"},
   };
   for (std::size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
     const ToolRun run = Qwpack(scratch, cases[i].args);

@@ -9,6 +9,7 @@
 #include "tools/qwpack/packaged_manifest.h"
 #include "tools/qwpack/progress.h"
 #include "tools/qwpack/studio_commands.h"
+#include "tools/qwpack/terminal_text.h"
 
 namespace {
 
@@ -41,7 +42,9 @@ int MakeUpdater(const ParsedCommand& command) {
   if (!LoadPackageOrUpdater(packagePath, &package, &error)) {
     return Report(command, kBadInput, error);
   }
-  if (!CheckMembers(package, &error)) return Report(command, kBadInput, packagePath + ": " + error);
+  if (!CheckMembers(package, &error)) {
+    return Report(command, kBadInput, packagePath + ": " + Cp932ForTerminal(error));
+  }
   // The update the package describes, read as the updater will read it.
   const int stopping =
       ReportStoppingFindings("make-updater", command.Has("--force") ? "warning: " : "",

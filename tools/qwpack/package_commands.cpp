@@ -117,7 +117,7 @@ int Create(const ParsedCommand& command) {
   std::vector<std::uint8_t> package;
   if (!BuildPackage(members, command.Has("--compress-index"), &package, &error,
                     [&](std::size_t done) { progress.Update(done); })) {
-    return Report(command, kBadInput, error);
+    return Report(command, kBadInput, Cp932ForTerminal(error));  // it names members
   }
   if (!ReplaceWholeFile(operands[0], package, &error)) return Report(command, kBadInput, error);
   progress.Finish();
@@ -177,7 +177,9 @@ int Extract(const ParsedCommand& command) {
                   "no member named " + Cp932ForTerminal(name) + " in " + operands[0]);
   }
   std::vector<std::uint8_t> contents;
-  if (!ReadMember(package, location, &contents, &error)) return Report(command, kBadInput, error);
+  if (!ReadMember(package, location, &contents, &error)) {
+    return Report(command, kBadInput, Cp932ForTerminal(error));
+  }
 #ifdef _WIN32
   const std::string ownName = location.entry->name;
 #else

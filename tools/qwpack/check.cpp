@@ -64,8 +64,7 @@ const CommandSpec kCheckCommand = {
     "numbers; text that is not code page 932. With --package (a package or a made\n"
     "updater): members named by entries, AgreementText or AgreementTitle that it\n"
     "lacks, and whether its UPDATE.INI is this file. With --setup (the game's\n"
-    "SETUP.INI): disks without a DiskCheckFileN.\n"
-    "Problems found: exit status 1; a file that cannot be read: 2.\n",
+    "SETUP.INI): disks without a DiskCheckFileN.\n",
     {{"--package", "PKG"}, {"--setup", "SETUP.INI"}},
     1,
     1,

@@ -263,7 +263,9 @@ TEST(Qwpack, RefusesBadInputWithOneLineAndLeavesNothingBehind) {
       {{"list", "good.qw", "extra"}, 2, "unexpected argument extra", true},
       {{"create", "new.qw", "--time=5", "--time", "6", "a.txt"}, 2, "--time is given twice", true},
       // Member names are code page 932: a character it lacks is named, nothing is written.
-      {{"create", "new.qw", "caf\xC3\xA9.txt=a.txt"}, 2, "\"\xC3\xA9\" (U+00E9) has no code page 932"},
+      {{"create", "new.qw", "caf\xC3\xA9.txt=a.txt"},
+       2,
+       "\"\xC3\xA9\" (U+00E9) has no code page 932"},
       {{"create", "new.qw", "\xF0\x9F\x98\x80=a.txt"}, 2, "(U+1F600) has no code page 932"},
       {{"create", "new.qw", "--compress", "\xC3\xA9", "a.txt"}, 2, "(U+00E9) has no code page 932"},
       {{"extract", "good.qw", "\xC3\xA9"}, 2, "(U+00E9) has no code page 932"},

@@ -57,7 +57,8 @@ touch -d '2026-11-01 12:00 UTC' "$work/game/README.TXT" "$work/game/データ/�
 QW_TRY_PREFIX="$work/wineprefix" "$root/scripts/try-update" --click --out "$work/out" \
   "$work/TRY.exe" "$work/game" | tee "$work/try-update.log"
 log=$(cat "$work/try-update.log")
-grep -qx 'try-update: exit code 1 (update completed)' <<<"$log" || fail "the update did not complete"
+grep -qx 'try-update: exit code 1 (update completed)' <<<"$log" ||
+  fail "the update did not complete"
 changed=$(grep -E '^  (was|now)  ' <<<"$log" | awk '{print $1, $2}' | sort)
 expected=$(printf '%s\n' 'now README.TXT' 'now データ/背景.DAT' 'was README.TXT' \
   'was データ/背景.DAT' | sort)

@@ -45,6 +45,7 @@ int Check(const ParsedCommand& command) {
     std::printf("%s: no problems found\n", manifestPath.c_str());
     return kDone;
   }
+  std::fflush(stdout);  // the count follows the findings on a shared terminal or log
   std::fprintf(stderr, "%s: %zu problem%s\n", manifestPath.c_str(), findings.size(),
                findings.size() == 1 ? "" : "s");
   return kProblemsFound;

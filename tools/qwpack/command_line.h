@@ -9,12 +9,11 @@
 
 #include "tools/qwpack/exit_status.h"
 
-
 struct OptionSpec {
-  const char* name;        // "--compress"
-  const char* valueName;   // "NAME", or null for a flag
-  bool repeatable = false; // may be given more than once (each value is kept)
-  bool required = false;   // must be given
+  const char* name;         // "--compress"
+  const char* valueName;    // "NAME", or null for a flag
+  bool repeatable = false;  // may be given more than once (each value is kept)
+  bool required = false;    // must be given
 };
 
 class ParsedCommand;
@@ -53,8 +52,8 @@ class ParsedCommand {
   struct GivenOption {
     std::string name;
     std::string value;
-    int argIndex;         // the argument that holds the value
-    std::size_t offset;   // where the value starts in it: 0, or after "--name="
+    int argIndex;        // the argument that holds the value
+    std::size_t offset;  // where the value starts in it: 0, or after "--name="
   };
   const CommandSpec* spec_ = nullptr;
   char** argv_ = nullptr;
@@ -66,8 +65,7 @@ class ParsedCommand {
 // Reads argv[first..argc) for the command. Returns -1 when the command is to run, else the exit
 // status: kDone after printing the help (usage, help text, exit status) to stdout, kBadInput
 // after a usage message on stderr (the usage line alone when operands are missing).
-int ParseCommand(const CommandSpec& spec, int argc, char** argv, int first,
-                 ParsedCommand* command);
+int ParseCommand(const CommandSpec& spec, int argc, char** argv, int first, ParsedCommand* command);
 
 // "usage: qwpack NAME [--option VALUE]... OPERANDS"; a repeatable option is followed by "...".
 std::string UsageLine(const CommandSpec& spec);

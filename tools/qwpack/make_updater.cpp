@@ -46,9 +46,8 @@ int MakeUpdater(const ParsedCommand& command) {
     return Report(command, kBadInput, packagePath + ": " + Cp932ForTerminal(error));
   }
   // The update the package describes, read as the updater will read it.
-  const int stopping =
-      ReportStoppingFindings("make-updater", command.Has("--force") ? "warning: " : "",
-                             CheckPackagedManifest(package));
+  const int stopping = ReportStoppingFindings(
+      "make-updater", command.Has("--force") ? "warning: " : "", CheckPackagedManifest(package));
   if (stopping > 0 && !command.Has("--force")) {
     return Report(command, kProblemsFound,
                   packagePath + ": " + std::to_string(stopping) +

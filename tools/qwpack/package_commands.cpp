@@ -108,7 +108,8 @@ int Create(const ParsedCommand& command) {
     for (PackageMemberInput& member : members) {
       if (SameName(member.name, name)) member.compress = found = true;
     }
-    if (!found) return Report(command, kBadInput, Utf8ForTerminal("--compress names no member: " + typed));
+    if (!found)
+      return Report(command, kBadInput, Utf8ForTerminal("--compress names no member: " + typed));
   }
 
   std::uint64_t total = 0;
@@ -215,8 +216,8 @@ int Decode(const ParsedCommand& command) {
       DecodePacked(output.data(), output.size(), stream.data(), stream.size());
   if (result.status != DecodeStatus::ok) {
     return Report(command, kBadInput,
-                  "corrupt stream in " + operands[0] + " after " +
-                      std::to_string(result.produced) + " bytes");
+                  "corrupt stream in " + operands[0] + " after " + std::to_string(result.produced) +
+                      " bytes");
   }
   if (result.produced != output.size()) {
     return Report(command, kBadInput,
@@ -277,8 +278,14 @@ const CommandSpec kExtractCommand = {
 };
 
 const CommandSpec kEncodeCommand = {
-    "encode", "IN OUT", "    packs IN as one raw stream\n", "Packs the file IN as one raw stream.\n",
-    {}, 2, 2, Encode,
+    "encode",
+    "IN OUT",
+    "    packs IN as one raw stream\n",
+    "Packs the file IN as one raw stream.\n",
+    {},
+    2,
+    2,
+    Encode,
 };
 
 const CommandSpec kDecodeCommand = {

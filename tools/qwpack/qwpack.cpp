@@ -8,8 +8,8 @@
 namespace {
 
 const CommandSpec* const kCommands[] = {
-    &kCheckCommand,  &kPlanCommand,   &kCreateCommand, &kMakeUpdaterCommand,
-    &kListCommand,   &kExtractCommand, &kEncodeCommand, &kDecodeCommand,
+    &kCheckCommand, &kPlanCommand,    &kCreateCommand, &kMakeUpdaterCommand,
+    &kListCommand,  &kExtractCommand, &kEncodeCommand, &kDecodeCommand,
 };
 
 void PrintHelp(std::FILE* out) {

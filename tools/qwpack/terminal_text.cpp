@@ -5,8 +5,10 @@
 #include "base/cp932.h"
 
 #ifdef _WIN32
+// clang-format off
 #include <windows.h>
-#include <shellapi.h>
+#include <shellapi.h>  // after windows.h
+// clang-format on
 #else
 #include <iconv.h>
 #endif
@@ -47,10 +49,11 @@ void AppendUtf8(char32_t cp, std::string* out) {
 // one byte on) for a byte that starts no well-formed sequence.
 char32_t NextUtf8(const std::string& text, std::size_t* at) {
   const auto lead = static_cast<unsigned char>(text[*at]);
-  std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2
-                       : lead >= 0xE0 && lead <= 0xEF                 ? 3
-                       : lead >= 0xF0 && lead <= 0xF4                 ? 4
-                                                                      : 0;
+  std::size_t length = lead < 0x80                    ? 1
+                       : lead >= 0xC2 && lead <= 0xDF ? 2
+                       : lead >= 0xE0 && lead <= 0xEF ? 3
+                       : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                      : 0;
   if (length == 0 || *at + length > text.size()) {
     ++*at;
     return kNoCodePoint;
@@ -86,13 +89,13 @@ bool WideToCodePage(const std::wstring& wide, UINT codePage, std::string* out) {
   char bytes[16];
   BOOL usedDefault = FALSE;
   const bool exact = codePage != CP_UTF8 && codePage != 65000;
-  const int length =
-      WideCharToMultiByte(codePage, exact ? WC_NO_BEST_FIT_CHARS : 0, wide.data(),
-                          static_cast<int>(wide.size()), bytes, sizeof bytes, nullptr,
-                          exact ? &usedDefault : nullptr);
+  const int length = WideCharToMultiByte(codePage, exact ? WC_NO_BEST_FIT_CHARS : 0, wide.data(),
+                                         static_cast<int>(wide.size()), bytes, sizeof bytes,
+                                         nullptr, exact ? &usedDefault : nullptr);
   if (length <= 0 || usedDefault) return false;
   wchar_t back[8];
-  const int backLength = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes, length, back, 8);
+  const int backLength =
+      MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes, length, back, 8);
   if (backLength != static_cast<int>(wide.size()) || std::wstring(back, backLength) != wide)
     return false;
   out->assign(bytes, static_cast<std::size_t>(length));
@@ -106,7 +109,9 @@ std::wstring FromCodePage(const std::string& bytes, UINT codePage) {
   return length > 0 ? std::wstring(wide, static_cast<std::size_t>(length)) : std::wstring();
 }
 
-bool CodePointToCp932(char32_t cp, std::string* out) { return WideToCodePage(ToWide(cp), 932, out); }
+bool CodePointToCp932(char32_t cp, std::string* out) {
+  return WideToCodePage(ToWide(cp), 932, out);
+}
 
 char32_t Cp932ToCodePoint(const std::string& character) {
   const std::wstring wide = FromCodePage(character, 932);
@@ -260,9 +265,9 @@ std::string ArgumentAsUtf8(char** argv, int argIndex) {
   std::string text;
   if (wide != nullptr && count == argc) {
     const std::wstring argument = wide[argIndex];
-    const int length = WideCharToMultiByte(CP_UTF8, 0, argument.data(),
-                                           static_cast<int>(argument.size()), nullptr, 0,
-                                           nullptr, nullptr);
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, argument.data(), static_cast<int>(argument.size()), nullptr,
+                            0, nullptr, nullptr);
     text.resize(static_cast<std::size_t>(length));
     if (length > 0) {
       WideCharToMultiByte(CP_UTF8, 0, argument.data(), static_cast<int>(argument.size()), &text[0],
@@ -294,8 +299,8 @@ bool Utf8ToCp932(const std::string& utf8, std::string* cp932, std::string* probl
       continue;
     }
     if (cp == kNoCodePoint) {
-      *problem = "byte " + Escaped(utf8.substr(start, 1)) + " at offset " +
-                 std::to_string(start) + " is no UTF-8";
+      *problem = "byte " + Escaped(utf8.substr(start, 1)) + " at offset " + std::to_string(start) +
+                 " is no UTF-8";
       return false;
     }
     if (!CodePointToCp932(cp, &bytes)) {

@@ -42,12 +42,12 @@ int Check(const ParsedCommand& command) {
     PrintText(stdout, Cp932ForTerminal(finding.key + ": " + finding.reason) + "\n");
   }
   if (findings.empty()) {
-    std::printf("%s: no problems found\n", manifestPath.c_str());
+    PrintText(stdout, manifestPath + ": no problems found\n");
     return kDone;
   }
   std::fflush(stdout);  // the count follows the findings on a shared terminal or log
-  std::fprintf(stderr, "%s: %zu problem%s\n", manifestPath.c_str(), findings.size(),
-               findings.size() == 1 ? "" : "s");
+  PrintText(stderr, manifestPath + ": " + std::to_string(findings.size()) +
+                        (findings.size() == 1 ? " problem\n" : " problems\n"));
   return kProblemsFound;
 }
 

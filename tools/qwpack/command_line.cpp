@@ -35,14 +35,6 @@ std::string ParsedCommand::Value(const char* option, const std::string& fallback
   return value;
 }
 
-std::vector<std::string> ParsedCommand::Values(const char* option) const {
-  std::vector<std::string> values;
-  for (const GivenOption& given : options_) {
-    if (given.name == option) values.push_back(given.value);
-  }
-  return values;
-}
-
 std::vector<std::string> ParsedCommand::ValuesUtf8(const char* option) const {
   std::vector<std::string> values;
   for (const GivenOption& given : options_) {

@@ -3,7 +3,7 @@
 // options and how many operands it takes; ParseCommand reads the arguments after the command's
 // name against that declaration. Options may stand anywhere among the operands, as "--name
 // VALUE" or "--name=VALUE"; "--" ends the options; "--help" (or "-h") asks for the help.
-#include <cstdint>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -40,7 +40,6 @@ class ParsedCommand {
   bool Has(const char* option) const;
   // The last value given for the option, or fallback.
   std::string Value(const char* option, const std::string& fallback = {}) const;
-  std::vector<std::string> Values(const char* option) const;
   // Every value of the option as typed, in UTF-8.
   std::vector<std::string> ValuesUtf8(const char* option) const;
 

@@ -235,30 +235,43 @@ TEST(Qwpack, RefusesBadInputWithOneLineAndLeavesNothingBehind) {
   struct Case {
     std::vector<std::string> args;
     int status;
-    const char* message;  // part of the one line on stderr
+    const char* message;  // part of the first line on stderr
+    bool usage = false;   // a bad command line: the usage line may follow
   };
   const Case cases[] = {
-      {{"create", "new.qw", "missing.txt"}, 1, "missing.txt"},
-      {{"create", "old.out", "a.txt", "missing.txt"}, 1, "missing.txt"},
-      {{"create", "new.qw", longName + "=a.txt"}, 1, "260 bytes"},
-      {{"create", "old.out", "A.TXT=a.txt", "a.txt=b.txt"}, 1, "two members of one name"},
-      {{"create", "new.qw", "--compress", "c.txt", "a.txt"}, 1, "c.txt"},
-      {{"create", "new.qw", "=a.txt"}, 1, "empty member name"},
-      {{"create", "new.qw", "--time", "soon", "a.txt"}, 2, "--time"},
-      {{"create", "new.qw", "--bogus", "a.txt"}, 2, "--bogus"},
-      {{"create", "new.qw"}, 2, "MEMBER"},
-      {{"list", "junk.qw"}, 1, "not a readable package"},
-      {{"list", "missing.qw"}, 1, "missing.qw"},
-      {{"list", "a.txt"}, 1, "not a readable package"},
-      {{"extract", "junk.qw", "A.TXT", "new.out"}, 1, "not a readable package"},
-      {{"extract", "good.qw", "C.TXT", "old.out"}, 1, "no member named C.TXT"},
-      {{"decode", "zeros.qz", "new.out", "16"}, 1, "corrupt"},
-      {{"decode", "example.qz", "old.out", "39"}, 1, "decodes to 38 bytes"},
-      {{"decode", "example.qz", "old.out", "37"}, 1, "corrupt"},
-      {{"decode", "example.qz", "new.out", "many"}, 2, "SIZE"},
-      {{"encode", "missing.bin", "new.out"}, 1, "missing.bin"},
-      {{"frobnicate"}, 2, "unknown command"},
-      {{"list"}, 2, "usage: qwpack list"},
+      {{"create", "new.qw", "missing.txt"}, 2, "missing.txt"},
+      {{"create", "old.out", "a.txt", "missing.txt"}, 2, "missing.txt"},
+      {{"create", "new.qw", longName + "=a.txt"}, 2, "260 bytes"},
+      {{"create", "old.out", "A.TXT=a.txt", "a.txt=b.txt"}, 2, "two members of one name"},
+      {{"create", "new.qw", "--compress", "c.txt", "a.txt"}, 2, "c.txt"},
+      {{"create", "new.qw", "=a.txt"}, 2, "empty member name"},
+      {{"create", "new.qw", "--time", "soon", "a.txt"}, 2, "--time", true},
+      {{"create", "new.qw", "--bogus", "a.txt"}, 2, "--bogus", true},
+      {{"create", "new.qw"}, 2, "MEMBER", true},
+      {{"list", "junk.qw"}, 2, "not a readable package"},
+      {{"list", "missing.qw"}, 2, "missing.qw"},
+      {{"list", "a.txt"}, 2, "not a readable package"},
+      {{"extract", "junk.qw", "A.TXT", "new.out"}, 2, "not a readable package"},
+      {{"extract", "good.qw", "C.TXT", "old.out"}, 2, "no member named C.TXT"},
+      {{"decode", "zeros.qz", "new.out", "16"}, 2, "corrupt"},
+      {{"decode", "example.qz", "old.out", "39"}, 2, "decodes to 38 bytes"},
+      {{"decode", "example.qz", "old.out", "37"}, 2, "corrupt"},
+      {{"decode", "example.qz", "new.out", "many"}, 2, "SIZE", true},
+      {{"encode", "missing.bin", "new.out"}, 2, "missing.bin"},
+      {{"frobnicate"}, 2, "unknown command", true},
+      {{"list"}, 2, "usage: qwpack list", true},
+      {{"list", "good.qw", "extra"}, 2, "unexpected argument extra", true},
+      {{"create", "new.qw", "--time=5", "--time", "6", "a.txt"}, 2, "--time is given twice", true},
+      // Member names are code page 932: a character it lacks is named, nothing is written.
+      {{"create", "new.qw", "caf\xC3\xA9.txt=a.txt"},
+       2,
+       "\"\xC3\xA9\" (U+00E9) has no code page 932"},
+      {{"create", "new.qw", "\xF0\x9F\x98\x80=a.txt"}, 2, "(U+1F600) has no code page 932"},
+      {{"create", "new.qw", "--compress", "\xC3\xA9", "a.txt"}, 2, "(U+00E9) has no code page 932"},
+      {{"extract", "good.qw", "\xC3\xA9"}, 2, "(U+00E9) has no code page 932"},
+      // Names in messages are shown in the terminal's encoding.
+      {{"create", "new.qw", "\xE8\x83\x8C.DAT=a.txt", "\xE8\x83\x8C.dat=b.txt"}, 2,
+       "two members of one name: \xE8\x83\x8C.DAT and \xE8\x83\x8C.dat"},
   };
   for (std::size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
     const ToolRun run = Qwpack(scratch, cases[i].args);
@@ -266,10 +279,87 @@ TEST(Qwpack, RefusesBadInputWithOneLineAndLeavesNothingBehind) {
     const std::vector<std::string> lines = Lines(run.err);
     ASSERT_FALSE(lines.empty()) << "case " << i;
     EXPECT_NE(std::string::npos, lines[0].find(cases[i].message)) << "case " << i << ": " << run.err;
-    EXPECT_LE(lines.size(), cases[i].status == 2 ? 2u : 1u) << "case " << i << ": " << run.err;
+    EXPECT_LE(lines.size(), cases[i].usage ? 2u : 1u) << "case " << i << ": " << run.err;
     EXPECT_EQ(before, scratch.Names()) << "case " << i;
     EXPECT_EQ(existing, Read(scratch / "old.out")) << "case " << i;
   }
+}
+
+// Names typed in UTF-8 are stored in code page 932, found by their UTF-8 spelling, and shown
+// in UTF-8; bytes that are no code page 932 character are shown escaped, never raw.
+TEST(Qwpack, MemberNamesAreCodePage932AndShownInTheTerminalsEncoding) {
+  Scratch scratch;
+  const std::string haikei = "\xE8\x83\x8C\xE6\x99\xAF.DAT";           // 背景.DAT
+  const std::string setsumei = "\xE8\xAA\xAC\xE6\x98\x8E.TXT";         // 説明.TXT
+  const std::string haikeiCp932 = "\x94\x77\x8C\x69.DAT", setsumeiCp932 = "\x90\xE0\x96\xBE.TXT";
+  const Bytes background = Sample(3000, 7), notes = Sample(40, 8);
+  Write(scratch / "bg.bin", background);
+  Write(scratch / setsumei, notes);
+  const ToolRun created = Qwpack(
+      scratch, {"create", "p.qw", "--compress", haikei, haikei + "=bg.bin", scratch / setsumei});
+  ASSERT_EQ(0, created.status) << created.err;
+
+  // The index is stored: the names' bytes are read from the package itself.
+  const Bytes package = Read(scratch / "p.qw");
+  PackageHeader header;
+  ASSERT_GE(package.size(), sizeof header);
+  std::memcpy(&header, package.data(), sizeof header);
+  ASSERT_EQ(2u, header.entryCount);
+  ASSERT_GE(package.size(), header.indexOffset + 2 * sizeof(PackageEntry));
+  PackageEntry entries[2];
+  std::memcpy(entries, package.data() + header.indexOffset, sizeof entries);
+  EXPECT_EQ(haikeiCp932, entries[0].name);
+  EXPECT_EQ(kMemberCompressed, entries[0].flags & kMemberCompressed);
+  EXPECT_EQ(setsumeiCp932, entries[1].name);
+
+  const ToolRun listed = Qwpack(scratch, {"list", "p.qw"});
+  ASSERT_EQ(0, listed.status) << listed.err;
+  const std::vector<std::string> lines = Lines(listed.out);
+  ASSERT_EQ(3u, lines.size()) << listed.out;
+  EXPECT_EQ(0u, lines[1].find(haikei + "\t")) << lines[1];
+  EXPECT_EQ(0u, lines[2].find(setsumei + "\t")) << lines[2];
+
+  // Found in any letter case by the typed name; written under the member's own name in UTF-8.
+  const ToolRun extracted = Qwpack(scratch, {"extract", "p.qw", "\xE8\x83\x8C\xE6\x99\xAF.dat"});
+  ASSERT_EQ(0, extracted.status) << extracted.err;
+  EXPECT_EQ(background, Read(scratch / haikei));
+
+  // A package made elsewhere with bytes that are no code page 932 text in a name.
+  Bytes odd = package;
+  std::memcpy(odd.data() + header.indexOffset, "\xFF\xFF", 2);
+  Write(scratch / "odd.qw", odd);
+  const ToolRun oddList = Qwpack(scratch, {"list", "odd.qw"});
+  ASSERT_EQ(0, oddList.status) << oddList.err;
+  EXPECT_NE(std::string::npos, oddList.out.find("\\xFF\\xFF\xE6\x99\xAF.DAT\t")) << oddList.out;
+  EXPECT_EQ(std::string::npos, oddList.out.find('\xFF')) << oddList.out;
+}
+
+// Every command answers --help (and -h) on stdout with its usage line, the usage that
+// qwpack --help gives for it, and the exit statuses; status 0, nothing on stderr, nothing
+// written.
+TEST(Qwpack, EveryCommandAnswersHelp) {
+  Scratch scratch;
+  const ToolRun overview = Qwpack(scratch, {"--help"});
+  ASSERT_EQ(0, overview.status);
+  for (const char* command : {"check", "plan", "create", "make-updater", "list", "extract",
+                              "encode", "decode"}) {
+    for (const char* flag : {"--help", "-h"}) {
+      const ToolRun help = Qwpack(scratch, {command, flag});
+      EXPECT_EQ(0, help.status) << command << " " << flag;
+      EXPECT_EQ("", help.err) << command << " " << flag;
+      const std::vector<std::string> lines = Lines(help.out);
+      ASSERT_GE(lines.size(), 3u) << command << " " << flag << ": " << help.out;
+      const std::string usage = std::string("usage: qwpack ") + command + " ";
+      EXPECT_EQ(usage, lines[0].substr(0, usage.size())) << help.out;
+      EXPECT_NE(std::string::npos, overview.out.find("\n  " + lines[0].substr(7) + "\n"))
+          << command << ": the overview shows another usage\n" << overview.out;
+      EXPECT_NE(std::string::npos, help.out.find("Exit status: 0 done")) << help.out;
+    }
+    // --help wins over whatever else is on the line.
+    const ToolRun mixed = Qwpack(scratch, {command, "missing-input", "--help"});
+    EXPECT_EQ(0, mixed.status) << command << ": " << mixed.err;
+  }
+  EXPECT_TRUE(scratch.Names().empty());
 }
 
 TEST(Qwpack, HelpNamesEverySubcommand) {

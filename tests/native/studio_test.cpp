@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -286,6 +287,39 @@ TEST(StudioCheck, PassesASoundManifestAndTheDemo) {
   EXPECT_EQ(0, run.status) << run.output;
 }
 
+// Problems found exit 1 (above); input that cannot be read exits 2, with one line.
+TEST(StudioCheck, InputItCannotReadExitsTwo) {
+  Scratch scratch;
+  const std::string manifest = ProfileText(kSetupLines);
+  WriteText(scratch / "UPDATE.INI", manifest);
+  WriteText(scratch / "junk.qw", "not a package");
+  WriteText(scratch / "SETUP.INI", ProfileText({"[SETUP]"}));
+  WritePackage(scratch / "update.qw", {{"UPDATE.INI", ToBytes(manifest), kMemberTime}});
+  struct ReadCase {
+    std::string arguments;
+    const char* message;
+  };
+  const ReadCase cases[] = {
+      {Quote(scratch / "absent.ini"), "cannot open"},
+      {Quote(scratch / "UPDATE.INI") + " --package " + Quote(scratch / "junk.qw"),
+       "not a readable package"},
+      {Quote(scratch / "UPDATE.INI") + " --package " + Quote(scratch / "absent.qw"),
+       "cannot open"},
+      {Quote(scratch / "UPDATE.INI") + " --setup " + Quote(scratch / "absent.ini"), "absent.ini"},
+  };
+  for (std::size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    const ToolRun run = RunQwpack("check " + cases[i].arguments);
+    EXPECT_EQ(2, run.status) << "case " << i << "\n" << run.output;
+    EXPECT_NE(std::string::npos, run.output.find(cases[i].message)) << "case " << i << "\n"
+                                                                    << run.output;
+    EXPECT_EQ(1, std::count(run.output.begin(), run.output.end(), '\n')) << run.output;
+  }
+  // The same files read: problems found.
+  const ToolRun found = RunQwpack("check " + Quote(scratch / "UPDATE.INI") + " --package " +
+                                  Quote(scratch / "update.qw"));
+  EXPECT_EQ(1, found.status) << found.output;
+}
+
 // ---- plan
 
 struct PlanRow {
@@ -456,7 +490,9 @@ TEST(StudioPlan, FindsCodePage932NamesUnderTheirUtf8Spelling) {
   const auto lines = PlanLines(run.output);
   ASSERT_EQ(1u, lines.count("UpdateFile00")) << run.output;
   EXPECT_EQ("kept", lines.at("UpdateFile00")[2]) << run.output;
-  EXPECT_EQ(inst + "\\\x83\x5C\x95\x5C\\\x83\x5C\x95\x5C.DAT", lines.at("UpdateFile00")[3]);
+  // Shown in the terminal's encoding (UTF-8), never as the code page 932 bytes.
+  EXPECT_EQ(inst + "\\\xE3\x82\xBD\xE8\xA1\xA8\\\xE3\x82\xBD\xE8\xA1\xA8.DAT",
+            lines.at("UpdateFile00")[3]);
   ASSERT_EQ(1u, lines.count("UpdateFile01")) << run.output;
   EXPECT_EQ("passed-over", lines.at("UpdateFile01")[2]) << run.output;
 }
@@ -465,32 +501,103 @@ TEST(StudioPlan, FindsCodePage932NamesUnderTheirUtf8Spelling) {
 
 TEST(StudioMakeUpdater, RefusesWhatIsNoUpdaterOrNoPackageAndWritesNothing) {
   Scratch scratch;
-  const std::string manifest = ProfileText(kSetupLines);
+  std::vector<std::string> lines = kSetupLines;
+  lines.insert(lines.end(), {"[UPDATE]", "UpdateFile00=A.DAT"});
+  const std::string manifest = ProfileText(lines);
   WriteText(scratch / "UPDATE.INI", manifest);
-  WritePackage(scratch / "update.qw", {{"UPDATE.INI", ToBytes(manifest), kMemberTime}});
+  // A sound update, so that what is refused is the stub.
+  WritePackage(scratch / "update.qw", {{"UPDATE.INI", ToBytes(manifest), kMemberTime},
+                                       {"A.DAT", ToBytes("a"), kMemberTime},
+                                       {"AGREE.TXT", ToBytes("agree"), kMemberTime}});
   WritePackage(scratch / "nomanifest.qw", {{"A.DAT", ToBytes("a"), kMemberTime}});
   WriteText(scratch / "MZ.exe", "MZ but nothing behind it");
   struct RefusalCase {
     std::string stub;
     std::string package;
     const char* message;
+    int status;  // 2: an input that cannot be read; 1: an update that would stop
   };
   const RefusalCase cases[] = {
-      {scratch / "UPDATE.INI", scratch / "update.qw", "not a Windows executable"},
-      {scratch / "MZ.exe", scratch / "update.qw", "not a Windows executable"},
-      {QWPACK_PATH, scratch / "update.qw", "not a Windows executable"},  // an ELF file
-      {scratch / "MZ.exe", scratch / "UPDATE.INI", "not a readable package"},
-      {scratch / "MZ.exe", scratch / "nomanifest.qw", "has no member UPDATE.INI"},
-      {scratch / "absent.exe", scratch / "update.qw", "cannot open"},
+      {scratch / "UPDATE.INI", scratch / "update.qw", "not a Windows executable", 2},
+      {scratch / "MZ.exe", scratch / "update.qw", "not a Windows executable", 2},
+      {QWPACK_PATH, scratch / "update.qw", "not a Windows executable", 2},  // an ELF file
+      {scratch / "MZ.exe", scratch / "UPDATE.INI", "not a readable package", 2},
+      {scratch / "MZ.exe", scratch / "nomanifest.qw", "has no member UPDATE.INI", 1},
+      {scratch / "absent.exe", scratch / "update.qw", "cannot open", 2},
   };
   for (std::size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
     const ToolRun run = RunQwpack("make-updater " + Quote(cases[i].stub) + " " +
                                   Quote(cases[i].package) + " " + Quote(scratch / "OUT.exe"));
-    EXPECT_EQ(1, run.status) << "case " << i << "\n" << run.output;
+    EXPECT_EQ(cases[i].status, run.status) << "case " << i << "\n" << run.output;
     EXPECT_NE(std::string::npos, run.output.find(cases[i].message)) << "case " << i << "\n"
                                                                     << run.output;
     EXPECT_FALSE(Exists(scratch / "OUT.exe")) << "case " << i;
   }
+}
+
+// A package whose own manifest would stop the update: make-updater writes nothing and says why
+// (status 1); with --force it goes on (to the stub, here no executable: status 2). create
+// writes the package and warns on the same problems.
+TEST(StudioMakeUpdater, RefusesAnUpdateThatWouldStopAndCreateWarns) {
+  struct BrokenCase {
+    std::vector<std::string> setupLines;
+    std::string entry;  // UpdateFile00
+    const char* problem;
+  };
+  const BrokenCase cases[] = {
+      {kSetupLines, "DATA\\MISSING.DAT", "[UPDATE] UpdateFile00: names member MISSING.DAT"},
+      {SetupWithout("GameDir"), "A.DAT", "[SETUP] GameDir: required key is missing"},
+      {SetupWith("GameTitle=\xE6\x98\x9F"), "A.DAT", "[SETUP] GameTitle: text is UTF-8"},
+      {SetupWith("AgreementTitle=TITLE.TXT"), "A.DAT", "[SETUP] AgreementTitle: names member"},
+      {kSetupLines, "", "[UPDATE]: no UpdateFile00 and no CopyFile00"},
+  };
+  for (std::size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    Scratch scratch;
+    std::vector<std::string> lines = cases[i].setupLines;
+    lines.push_back("[UPDATE]");
+    if (!cases[i].entry.empty()) lines.push_back("UpdateFile00=" + cases[i].entry);
+    WriteText(scratch / "UPDATE.INI", ProfileText(lines));
+    WriteText(scratch / "A.DAT", "a");
+    WriteText(scratch / "AGREE.TXT", "agree");
+    WriteText(scratch / "MZ.exe", "MZ but nothing behind it");
+    const std::string members = " " + Quote(scratch / "UPDATE.INI") + " " +
+                                Quote(scratch / "A.DAT") + " " + Quote(scratch / "AGREE.TXT");
+    const ToolRun created = RunQwpack("create " + Quote(scratch / "p.qw") + members);
+    EXPECT_EQ(0, created.status) << "case " << i << "\n" << created.output;
+    EXPECT_TRUE(Exists(scratch / "p.qw")) << "case " << i;
+    EXPECT_NE(std::string::npos,
+              created.output.find(std::string("qwpack create: warning: ") + cases[i].problem))
+        << "case " << i << "\n" << created.output;
+
+    const std::string make = "make-updater " + Quote(scratch / "MZ.exe") + " " +
+                             Quote(scratch / "p.qw") + " " + Quote(scratch / "OUT.exe");
+    const ToolRun refused = RunQwpack(make);
+    EXPECT_EQ(1, refused.status) << "case " << i << "\n" << refused.output;
+    EXPECT_NE(std::string::npos,
+              refused.output.find(std::string("qwpack make-updater: ") + cases[i].problem))
+        << "case " << i << "\n" << refused.output;
+    EXPECT_NE(std::string::npos, refused.output.find("nothing written")) << refused.output;
+    const ToolRun forced = RunQwpack(make + " --force");
+    EXPECT_EQ(2, forced.status) << "case " << i << "\n" << forced.output;
+    EXPECT_NE(std::string::npos, forced.output.find("not a Windows executable")) << forced.output;
+    EXPECT_FALSE(Exists(scratch / "OUT.exe")) << "case " << i;
+  }
+  // The control: a sound package gets no warning, and passes to the stub.
+  Scratch scratch;
+  const std::string manifest = ProfileText({"[SETUP]", "CompanyName=N", "GameTitle=T",
+                                            "GameClass=C", "GameDir=D", "[UPDATE]",
+                                            "UpdateFile00=A.DAT"});
+  WriteText(scratch / "UPDATE.INI", manifest);
+  WriteText(scratch / "A.DAT", "a");
+  WriteText(scratch / "MZ.exe", "MZ but nothing behind it");
+  const ToolRun created = RunQwpack("create " + Quote(scratch / "p.qw") + " " +
+                                    Quote(scratch / "UPDATE.INI") + " " + Quote(scratch / "A.DAT"));
+  EXPECT_EQ(0, created.status) << created.output;
+  EXPECT_EQ("", created.output);
+  const ToolRun made = RunQwpack("make-updater " + Quote(scratch / "MZ.exe") + " " +
+                                 Quote(scratch / "p.qw") + " " + Quote(scratch / "OUT.exe"));
+  EXPECT_EQ(2, made.status) << made.output;
+  EXPECT_NE(std::string::npos, made.output.find("not a Windows executable")) << made.output;
 }
 
 // ---- progress
@@ -551,6 +658,13 @@ TEST(StudioProgress, DrawsABarOnATerminalOnlyForLargeInputs) {
       EXPECT_EQ("", output) << "case " << i;
     }
   }
+  // A create that fails after packing (its output folder does not exist) leaves the bar short.
+  const std::string output = RunOnTerminal(
+      {"create", scratch / "absent/out.qw", "--compress-all", scratch / "BIG.DAT"});
+  EXPECT_NE(std::string::npos, output.find("packing [")) << output;
+  EXPECT_NE(std::string::npos, output.find("cannot create")) << output;
+  EXPECT_EQ(std::string::npos, output.find("6.0 / 6.0 MB")) << output;
+  EXPECT_EQ(std::string::npos, output.find("[##############################]")) << output;
 }
 
 }  // namespace

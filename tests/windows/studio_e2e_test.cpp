@@ -215,6 +215,55 @@ TEST(StudioMakeUpdater, MadeUpdaterLoadsAndKeepsEveryResourceButThePackage) {
   ASSERT_TRUE(ReadBytes(work.Join("AGAIN.exe"), &againImage));
   EXPECT_EQ(firstImage.size(), thirdImage.size());
   EXPECT_TRUE(firstImage == againImage);
+
+  // Every command reads the package out of a made updater.
+  ASSERT_TRUE(WriteText(work.Join("UPDATE.INI"), ManifestText(manifest)));
+  const ToolRun listed = RunQwpack(work, "list " + Quote(work.Join("SECOND.exe")));
+  EXPECT_EQ(0u, listed.exitCode) << listed.output;
+  EXPECT_NE(std::string::npos, listed.output.find("\nA.DAT\tflags=0x00000001\tsize=300000\t"))
+      << listed.output;
+  const ToolRun extracted = RunQwpack(work, "extract " + Quote(work.Join("SECOND.exe")) +
+                                                " a.dat " + Quote(work.Join("A.OUT")));
+  EXPECT_EQ(0u, extracted.exitCode) << extracted.output;
+  std::vector<std::uint8_t> member;
+  ASSERT_TRUE(ReadBytes(work.Join("A.OUT"), &member));
+  EXPECT_TRUE(member == ToBytes(std::string(300000, 's')));
+  const ToolRun checked = RunQwpack(work, "check " + Quote(work.Join("UPDATE.INI")) +
+                                              " --package " + Quote(work.Join("THIRD.exe")));
+  EXPECT_EQ(0u, checked.exitCode) << checked.output;
+}
+
+// A package whose manifest names a member it lacks: no updater, status 1, the reason; with
+// --force the updater is made, and carries the package.
+TEST(StudioMakeUpdater, RefusesABrokenUpdateUnlessForced) {
+  ScratchFolder work("qwstudio");
+  ManifestFile manifest;
+  manifest.update.Set("UpdateFile00", "A.DAT").Set("UpdateFile01", "DATA\\MISSING.DAT");
+  ASSERT_TRUE(
+      WriteBytes(work.Join("broken.qw"), Package(ManifestText(manifest), {{"A.DAT", "a"}})));
+  const std::string out = work.Join("OUT.exe");
+  const std::string make = "make-updater " + Quote(BuiltUpdaterPath()) + " " +
+                           Quote(work.Join("broken.qw")) + " " + Quote(out);
+  const ToolRun refused = RunQwpack(work, make);
+  EXPECT_EQ(1u, refused.exitCode) << refused.output;
+  EXPECT_NE(std::string::npos,
+            refused.output.find("[UPDATE] UpdateFile01: names member MISSING.DAT, which the "
+                                "package lacks"))
+      << refused.output;
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, Attributes(out));
+  const ToolRun forced = RunQwpack(work, make + " --force");
+  EXPECT_EQ(0u, forced.exitCode) << forced.output;
+  EXPECT_NE(std::string::npos, forced.output.find("warning: [UPDATE] UpdateFile01"))
+      << forced.output;
+  ResourceMap made;
+  ASSERT_TRUE(ReadResources(out, &made));
+  std::vector<std::uint8_t> broken;
+  ASSERT_TRUE(ReadBytes(work.Join("broken.qw"), &broken));
+  std::size_t carried = 0;
+  for (const auto& resource : made) {
+    if (IsPackageKey(resource.first)) carried += resource.second == broken ? 1 : 0;
+  }
+  EXPECT_EQ(1u, carried);
 }
 
 TEST(StudioMakeUpdater, RefusesExecutablesThatAreNoUpdaterAndLeavesNoOutput) {
@@ -244,7 +293,7 @@ TEST(StudioMakeUpdater, RefusesExecutablesThatAreNoUpdaterAndLeavesNoOutput) {
     const std::string out = work.Join("OUT.exe");
     const ToolRun run = RunQwpack(work, "make-updater " + Quote(cases[i].stub) + " " +
                                             Quote(work.Join("update.qw")) + " " + Quote(out));
-    EXPECT_EQ(1u, run.exitCode) << "case " << i << ": " << run.output;
+    EXPECT_EQ(2u, run.exitCode) << "case " << i << ": " << run.output;  // unreadable input
     EXPECT_NE(std::string::npos, run.output.find(cases[i].message))
         << "case " << i << ": " << run.output;
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, Attributes(out)) << "case " << i;

@@ -7,61 +7,30 @@
 #include "tools/qwpack/manifest_check.h"
 #include "tools/qwpack/profile_file.h"
 #include "tools/qwpack/studio_commands.h"
+#include "tools/qwpack/terminal_text.h"
 
 namespace {
 
-constexpr char kUsage[] = "usage: qwpack check UPDATE.INI [--package PKG] [--setup SETUP.INI]";
-
-int Fail(const std::string& message) {
-  std::fprintf(stderr, "qwpack check: %s\n", message.c_str());
-  return 1;
-}
-
-}  // namespace
-
-int CheckCommand(int argc, char** argv) {
-  if (argc == 1 && std::string(argv[0]) == "--help") {
-    std::printf(
-        "%s\n%s", kUsage,
-        "Reads UPDATE.INI as the updater reads it and prints one line per problem,\n"
-        "\"[SECTION] Key: reason\": required SETUP keys missing or empty; values cut by\n"
-        "their buffers; UpdateFileXX/CopyFileXX keys the updater never reads (past the\n"
-        "sixteenth, after a gap, misnumbered, duplicated), misspelt keys and second\n"
-        "sections of a name; entries outside the accepted forms; numbers that are no\n"
-        "numbers; text that is not code page 932. With --package (a package or a made\n"
-        "updater): members named by entries, AgreementText or AgreementTitle that it\n"
-        "lacks, and whether its UPDATE.INI is this file. With --setup (the game's\n"
-        "SETUP.INI): disks without a DiskCheckFileN.\n"
-        "Exit status: 0 no problem, 1 problems found (or a file unreadable), 2 bad command\n"
-        "line.\n");
-    return 0;
-  }
-  if (argc < 1) {
-    std::fprintf(stderr, "%s\n", kUsage);
-    return 2;
-  }
-  const std::string manifestPath = argv[0];
-  std::string packagePath, setupPath;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if ((arg == "--package" || arg == "--setup") && i + 1 < argc) {
-      (arg == "--package" ? packagePath : setupPath) = argv[++i];
-    } else {
-      std::fprintf(stderr, "qwpack check: unexpected argument %s\n%s\n", arg.c_str(), kUsage);
-      return 2;
-    }
-  }
+int Check(const ParsedCommand& command) {
+  const std::string& manifestPath = command.operands()[0];
+  const std::string packagePath = command.Value("--package");
+  const std::string setupPath = command.Value("--setup");
 
   std::string error;
   std::vector<std::uint8_t> manifestBytes;
-  if (!ReadWholeFile(manifestPath, &manifestBytes, &error)) return Fail(error);
+  if (!ReadWholeFile(manifestPath, &manifestBytes, &error)) {
+    return Report(command, kBadInput, error);
+  }
   ProfileFile manifest;
   manifest.Parse(std::string(manifestBytes.begin(), manifestBytes.end()));
   LoadedPackage package;
-  if (!packagePath.empty() && !LoadPackageOrUpdater(packagePath, &package, &error))
-    return Fail(error);
+  if (!packagePath.empty() && !LoadPackageOrUpdater(packagePath, &package, &error)) {
+    return Report(command, kBadInput, error);
+  }
   ProfileFile setup;
-  if (!setupPath.empty() && !setup.Load(setupPath, &error)) return Fail(error);
+  if (!setupPath.empty() && !setup.Load(setupPath, &error)) {
+    return Report(command, kBadInput, error);
+  }
 
   CheckInputs inputs;
   inputs.manifest = &manifest;
@@ -70,13 +39,35 @@ int CheckCommand(int argc, char** argv) {
   inputs.setup = setupPath.empty() ? nullptr : &setup;
   const std::vector<CheckFinding> findings = CheckManifest(inputs);
   for (const CheckFinding& finding : findings) {
-    std::printf("%s: %s\n", finding.key.c_str(), finding.reason.c_str());
+    PrintText(stdout, Cp932ForTerminal(finding.key + ": " + finding.reason) + "\n");
   }
   if (findings.empty()) {
-    std::printf("%s: no problems found\n", manifestPath.c_str());
-    return 0;
+    PrintText(stdout, manifestPath + ": no problems found\n");
+    return kDone;
   }
-  std::fprintf(stderr, "%s: %zu problem%s\n", manifestPath.c_str(), findings.size(),
-               findings.size() == 1 ? "" : "s");
-  return 1;
+  std::fflush(stdout);  // the count follows the findings on a shared terminal or log
+  PrintText(stderr, manifestPath + ": " + std::to_string(findings.size()) +
+                        (findings.size() == 1 ? " problem\n" : " problems\n"));
+  return kProblemsFound;
 }
+
+}  // namespace
+
+const CommandSpec kCheckCommand = {
+    "check",
+    "UPDATE.INI",
+    "    reads the manifest with the updater's rules and prints one line per problem\n",
+    "Reads UPDATE.INI as the updater reads it and prints one line per problem,\n"
+    "\"[SECTION] Key: reason\": required SETUP keys missing or empty; values cut by\n"
+    "their buffers; UpdateFileXX/CopyFileXX keys the updater never reads (past the\n"
+    "sixteenth, after a gap, misnumbered, duplicated), misspelt keys and second\n"
+    "sections of a name; entries outside the accepted forms; numbers that are no\n"
+    "numbers; text that is not code page 932. With --package (a package or a made\n"
+    "updater): members named by entries, AgreementText or AgreementTitle that it\n"
+    "lacks, and whether its UPDATE.INI is this file. With --setup (the game's\n"
+    "SETUP.INI): disks without a DiskCheckFileN.\n",
+    {{"--package", "PKG"}, {"--setup", "SETUP.INI"}},
+    1,
+    1,
+    Check,
+};

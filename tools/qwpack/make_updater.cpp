@@ -6,17 +6,12 @@
 #include "tools/pe/updater_stub.h"
 #include "tools/qwpack/file_io.h"
 #include "tools/qwpack/loaded_package.h"
+#include "tools/qwpack/packaged_manifest.h"
 #include "tools/qwpack/progress.h"
 #include "tools/qwpack/studio_commands.h"
+#include "tools/qwpack/terminal_text.h"
 
 namespace {
-
-constexpr char kUsage[] = "usage: qwpack make-updater STUB.exe PACKAGE OUT.exe";
-
-int Fail(const std::string& message) {
-  std::fprintf(stderr, "qwpack make-updater: %s\n", message.c_str());
-  return 1;
-}
 
 // Every member decodes to its size: a package the updater would stumble over is refused now.
 bool CheckMembers(const LoadedPackage& package, std::string* error) {
@@ -32,45 +27,63 @@ bool CheckMembers(const LoadedPackage& package, std::string* error) {
     done += entry.storedSize;
     progress.Update(done);
   }
+  progress.Finish();
   return true;
 }
 
-}  // namespace
-
-int MakeUpdaterCommand(int argc, char** argv) {
-  if (argc == 1 && std::string(argv[0]) == "--help") {
-    std::printf(
-        "%s\n%s", kUsage,
-        "Writes OUT.exe: a copy of STUB.exe (a built UPDATE.exe) whose UPDATE/102 resource\n"
-        "holds PACKAGE. Every other resource (the application manifest, the dialogs) stays\n"
-        "as it is. Refused, with no output: a STUB that is no 32-bit Windows executable,\n"
-        "has no resources or no UPDATE/102 resource, and a PACKAGE that does not parse,\n"
-        "has a member that does not decode, or lacks UPDATE.INI.\n");
-    return 0;
-  }
-  if (argc != 3) {
-    std::fprintf(stderr, "%s\n", kUsage);
-    return 2;
-  }
-  const std::string stubPath = argv[0], packagePath = argv[1], outPath = argv[2];
+int MakeUpdater(const ParsedCommand& command) {
+  const std::string& stubPath = command.operands()[0];
+  const std::string& packagePath = command.operands()[1];
+  const std::string& outPath = command.operands()[2];
   std::string error;
   std::vector<std::uint8_t> stub;
-  if (!ReadWholeFile(stubPath, &stub, &error)) return Fail(error);
+  if (!ReadWholeFile(stubPath, &stub, &error)) return Report(command, kBadInput, error);
   LoadedPackage package;
-  if (!LoadPackage(packagePath, &package, &error)) return Fail(error);
-  MemberLocation manifest;
-  if (FindMember(package, "UPDATE.INI", &manifest) == nullptr) {
-    return Fail(packagePath +
-                ": the package has no member UPDATE.INI, which the updater reads first");
+  if (!LoadPackageOrUpdater(packagePath, &package, &error)) {
+    return Report(command, kBadInput, error);
   }
-  if (!CheckMembers(package, &error)) return Fail(packagePath + ": " + error);
+  if (!CheckMembers(package, &error)) {
+    return Report(command, kBadInput, packagePath + ": " + Cp932ForTerminal(error));
+  }
+  // The update the package describes, read as the updater will read it.
+  const int stopping = ReportStoppingFindings(
+      "make-updater", command.Has("--force") ? "warning: " : "", CheckPackagedManifest(package));
+  if (stopping > 0 && !command.Has("--force")) {
+    return Report(command, kProblemsFound,
+                  packagePath + ": " + std::to_string(stopping) +
+                      (stopping == 1 ? " problem stops" : " problems stop") +
+                      " the update: nothing written (--force makes the updater anyway)");
+  }
 
   std::vector<std::uint8_t> updater;
   const StubStatus status =
       ReplaceUpdaterPackage(stub, package.bytes.data(), package.bytes.size(), &updater);
-  if (status != StubStatus::ok) return Fail(stubPath + ": " + DescribeStubStatus(status));
+  if (status != StubStatus::ok) {
+    return Report(command, kBadInput, stubPath + ": " + DescribeStubStatus(status));
+  }
   ProgressBar progress("writing", updater.size());
-  if (!ReplaceWholeFile(outPath, updater, &error)) return Fail(error);
+  if (!ReplaceWholeFile(outPath, updater, &error)) return Report(command, kBadInput, error);
   progress.Finish();
-  return 0;
+  return kDone;
 }
+
+}  // namespace
+
+const CommandSpec kMakeUpdaterCommand = {
+    "make-updater",
+    "STUB.exe PKG OUT.exe",
+    "    writes a copy of the built UPDATE.exe that carries the package PKG\n",
+    "Writes OUT.exe: a copy of STUB.exe (a built UPDATE.exe, or an updater made before) whose\n"
+    "UPDATE/102 resource holds the package PKG (a package, or the package of a made updater).\n"
+    "Every other resource (the application manifest, the dialogs) stays as it is. Refused with\n"
+    "status 2 and no output: a STUB that is no 32-bit Windows executable, has no resources or no\n"
+    "UPDATE/102 resource, and a PKG that does not parse or has a member that does not decode.\n"
+    "Refused with status 1 and no output: a package whose own UPDATE.INI, read against its\n"
+    "members as check --package reads it, stops the update (no UPDATE.INI, a member it names\n"
+    "missing, a required key missing, text that is not code page 932); each problem is printed.\n"
+    "--force writes the updater anyway, with the problems as warnings.\n",
+    {{"--force", nullptr}},
+    3,
+    3,
+    MakeUpdater,
+};

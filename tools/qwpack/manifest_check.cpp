@@ -53,7 +53,8 @@ class Checker {
     if (updates == 0 && copies == 0) {
       Add("[UPDATE]",
           "no UpdateFile00 and no CopyFile00: the updater stops with "
-          "\"No 'UpdateFileXX' and 'CopyFileXX'\"");
+          "\"No 'UpdateFileXX' and 'CopyFileXX'\"",
+          kStops);
     }
     for (int i = 0; i < updates; ++i) CheckUpdateEntry(ListKey(kUpdateList, i));
     bool diskLocated = false;
@@ -62,8 +63,10 @@ class Checker {
   }
 
  private:
-  void Add(const std::string& key, const std::string& reason) {
-    findings_.push_back({key, reason});
+  static constexpr bool kStops = true;  // the finding stops the update
+
+  void Add(const std::string& key, const std::string& reason, bool stopsUpdate = false) {
+    findings_.push_back({key, reason, stopsUpdate});
   }
 
   static std::string ListKey(const ListKind& kind, int index) {
@@ -84,7 +87,7 @@ class Checker {
                      "-byte buffer");
     }
     const std::string problem = DescribeCp932Problem(found->value);
-    if (!problem.empty()) Add(label, problem);
+    if (!problem.empty()) Add(label, problem, kStops);
     std::vector<char> value(capacity);
     in_.manifest->Read(section, key.c_str(), value.data(), capacity);
     return value.data();
@@ -140,7 +143,8 @@ class Checker {
         if (key.required) {
           Add(label,
               "required key is missing or empty: the updater stops with its missing-key "
-              "message");
+              "message",
+              kStops);
         }
         continue;
       }
@@ -155,30 +159,31 @@ class Checker {
       Add(label, "names member " + member +
                      ", which the package lacks: the updater stops "
                      "with \"'" +
-                     member + "' not found at UPDATE.QW3\"");
+                     member + "' not found at UPDATE.QW3\"",
+          kStops);
       return;
     }
     std::vector<std::uint8_t> contents;
     std::string error;
     if (!ReadMember(*in_.package, location, &contents, &error)) {
-      Add(label, error);
+      Add(label, error, kStops);
       return;
     }
     const std::string problem = DescribeCp932Problem(std::string(contents.begin(), contents.end()));
-    if (!problem.empty()) Add(member, "member text " + problem);
+    if (!problem.empty()) Add(member, "member text " + problem, kStops);
   }
 
   void CheckPackageManifest() {
     if (in_.package == nullptr) return;
     MemberLocation location;
     if (FindMember(*in_.package, "UPDATE.INI", &location) == nullptr) {
-      Add("package", "has no member UPDATE.INI: the updater cannot start");
+      Add("package", "has no member UPDATE.INI: the updater cannot start", kStops);
       return;
     }
     std::vector<std::uint8_t> contents;
     std::string error;
     if (!ReadMember(*in_.package, location, &contents, &error)) {
-      Add("package", error);
+      Add("package", error, kStops);
     } else if (std::string(contents.begin(), contents.end()) != in_.manifestText) {
       Add("package", "its member UPDATE.INI differs from the manifest being checked");
     }
@@ -293,11 +298,11 @@ class Checker {
     if (!ParseUpdateEntry(value.c_str(), installMode, &entry)) return;
     const char* member = entry.relativePath + entry.baseNameOffset;
     if (entry.relativePath[0] == '\0') {
-      Add(label, "no path: the entry names no member");
+      Add(label, "no path: the entry names no member", kStops);
       return;
     }
     if (*member == '\0') {
-      Add(label, "the path ends in a backslash: the entry names no member");
+      Add(label, "the path ends in a backslash: the entry names no member", kStops);
       return;
     }
     if (in_.package != nullptr) {
@@ -305,7 +310,8 @@ class Checker {
       if (FindMember(*in_.package, member, &location) == nullptr) {
         Add(label, std::string("names member ") + member +
                        ", which the package lacks: the "
-                       "update stops there");
+                       "update stops there",
+            kStops);
       }
     }
   }

@@ -10,6 +10,7 @@
 struct CheckFinding {
   std::string key;     // "[SECTION] Key", or "package", or a member's name
   std::string reason;  // one line
+  bool stopsUpdate;    // the updater stops on it (a missing member or required key, bad text)
 };
 
 struct CheckInputs {

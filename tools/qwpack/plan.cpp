@@ -2,86 +2,49 @@
 #include <cstdio>
 #include <string>
 
+#include "base/whole_decimal.h"
 #include "tools/qwpack/loaded_package.h"
 #include "tools/qwpack/profile_file.h"
 #include "tools/qwpack/studio_commands.h"
 #include "tools/qwpack/target_probe.h"
+#include "tools/qwpack/terminal_text.h"
 #include "tools/qwpack/update_plan.h"
 
 namespace {
 
-constexpr char kUsage[] =
-    "usage: qwpack plan UPDATE.INI --package PKG --inst DIR [--data DIR] --mode N";
+constexpr std::uint64_t kLargestMode = 0x7FFFFFFF;  // InstMode is a 32-bit signed value
 
-int Fail(const std::string& message) {
-  std::fprintf(stderr, "qwpack plan: %s\n", message.c_str());
-  return 1;
+// A folder option in the updater's code page; false after reporting.
+bool FolderOption(const ParsedCommand& command, const char* option, std::string* folder,
+                  int* status) {
+  std::string problem;
+  if (PathToUpdaterText(command.Value(option), folder, &problem)) return true;
+  *status = command.Usage(Utf8ForTerminal(std::string(option) + ": " + problem +
+                                          " (the updater's paths are code page 932)"));
+  return false;
 }
 
-int Usage(const std::string& problem) {
-  std::fprintf(stderr, "qwpack plan: %s\n%s\n", problem.c_str(), kUsage);
-  return 2;
-}
-
-bool ParseMode(const std::string& text, std::int32_t* mode) {
-  if (text.empty() || text.size() > 9 ||
-      text.find_first_not_of("0123456789") != std::string::npos) {
-    return false;
-  }
-  *mode = std::stoi(text);
-  return true;
-}
-
-}  // namespace
-
-int PlanCommand(int argc, char** argv) {
-  if (argc == 1 && std::string(argv[0]) == "--help") {
-    std::printf(
-        "%s\n%s", kUsage,
-        "Prints, without writing anything, what the updater would do for an installation\n"
-        "whose registry holds InstPath DIR, DataPath --data and InstMode N, given the files\n"
-        "under DIR now. PKG is a package or a made updater. One line per entry, fields\n"
-        "separated by tabs:\n"
-        "  UpdateFileXX  mode  outcome  target  reason\n"
-        "with mode plain, newer, data or existing, and outcome written, kept, passed-over,\n"
-        "fails (the update stops there) or not-reached; then\n"
-        "  CopyFileXX  disk N  copy (or fails, not-reached)  source  how the disk is found\n"
-        "and the free space: RequiredDiskSpace against the drive's free bytes now, and the\n"
-        "bytes of the members that would be written. Targets are shown as the updater\n"
-        "forms them, joined with backslashes. Entries filtered out by another install\n"
-        "mode are not listed.\n");
-    return 0;
-  }
-  if (argc < 1) return Usage("plan needs UPDATE.INI");
+int Plan(const ParsedCommand& command) {
   PlanInputs inputs;
-  std::string packagePath;
-  bool haveInst = false, haveMode = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (i + 1 == argc) return Usage(arg + " needs a value");
-    const std::string value = argv[++i];
-    if (arg == "--package") {
-      packagePath = value;
-    } else if (arg == "--inst") {
-      inputs.instPath = value;
-      haveInst = true;
-    } else if (arg == "--data") {
-      inputs.dataPath = value;
-    } else if (arg == "--mode") {
-      if (!ParseMode(value, &inputs.installMode)) return Usage("--mode needs a number: " + value);
-      haveMode = true;
-    } else {
-      return Usage("unexpected argument " + arg);
-    }
+  int status = kBadInput;
+  if (!FolderOption(command, "--inst", &inputs.instPath, &status) ||
+      !FolderOption(command, "--data", &inputs.dataPath, &status)) {
+    return status;
   }
-  if (packagePath.empty() || !haveInst || !haveMode)
-    return Usage("plan needs --package, --inst and --mode");
+  const std::string mode = command.Value("--mode");
+  std::uint64_t installMode;
+  if (!ParseWholeDecimal(mode.c_str(), kLargestMode, &installMode)) {
+    return command.Usage("--mode needs a number: " + mode);
+  }
+  inputs.installMode = static_cast<std::int32_t>(installMode);
 
   std::string error;
   ProfileFile manifest;
-  if (!manifest.Load(argv[0], &error)) return Fail(error);
+  if (!manifest.Load(command.operands()[0], &error)) return Report(command, kBadInput, error);
   LoadedPackage package;
-  if (!LoadPackageOrUpdater(packagePath, &package, &error)) return Fail(error);
+  if (!LoadPackageOrUpdater(command.Value("--package"), &package, &error)) {
+    return Report(command, kBadInput, error);
+  }
   // The installed SETUP.INI names the disks' check files.
   ProfileFile setup;
   std::string setupPath = inputs.instPath;
@@ -95,6 +58,33 @@ int PlanCommand(int argc, char** argv) {
   inputs.package = &package;
   inputs.setup = haveSetup ? &setup : nullptr;
   const UpdatePlan plan = PlanUpdate(inputs);
-  std::fputs(FormatPlan(plan).c_str(), stdout);
-  return 0;
+  PrintText(stdout, Cp932ForTerminal(FormatPlan(plan)));
+  return kDone;
 }
+
+}  // namespace
+
+const CommandSpec kPlanCommand = {
+    "plan",
+    "UPDATE.INI",
+    "    prints what the updater would do for an installation in DIR with install mode N\n",
+    "Prints, without writing anything, what the updater would do for an installation\n"
+    "whose registry holds InstPath DIR (--inst), DataPath (--data) and InstMode N (--mode),\n"
+    "given the files under DIR now. PKG is a package or a made updater. One line per entry,\n"
+    "fields separated by tabs:\n"
+    "  UpdateFileXX  mode  outcome  target  reason\n"
+    "with mode plain, newer, data or existing, and outcome written, kept, passed-over,\n"
+    "fails (the update stops there) or not-reached; then\n"
+    "  CopyFileXX  disk N  copy (or fails, not-reached)  source  how the disk is found\n"
+    "and the free space: RequiredDiskSpace against the drive's free bytes now, and the\n"
+    "bytes of the members that would be written. Targets are shown as the updater\n"
+    "forms them, joined with backslashes. Entries filtered out by another install\n"
+    "mode are not listed.\n",
+    {{"--package", "PKG", false, true},
+     {"--inst", "DIR", false, true},
+     {"--data", "DIR"},
+     {"--mode", "N", false, true}},
+    1,
+    1,
+    Plan,
+};

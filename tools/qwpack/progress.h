@@ -13,12 +13,15 @@ class ProgressBar {
   ProgressBar(const ProgressBar&) = delete;
   ProgressBar& operator=(const ProgressBar&) = delete;
 
-  // Redraws when the shown figures change; done never goes past total.
+  // Redraws when the shown figures change; the bar stays short of full until Finish.
   void Update(std::uint64_t done);
-  // Draws the full bar and ends the line (also done by the destructor).
+  // The work succeeded: draws the full bar and ends the line. Without it (a failure), the
+  // destructor only ends the line, leaving the bar where the work stopped.
   void Finish();
 
  private:
+  void Draw(std::uint64_t done, int tenths);
+
   const char* label_;
   std::uint64_t total_;
   bool shown_;

@@ -1,7 +1,12 @@
 #pragma once
-// The studio commands of qwpack: make-updater, check and plan. Each takes the arguments after
-// its name and returns the exit status (0 done, 1 failed or found problems, 2 bad command line).
+// Every command of qwpack, each declared once with its usage, help, options and operands.
+#include "tools/qwpack/command_line.h"
 
-int MakeUpdaterCommand(int argc, char** argv);
-int CheckCommand(int argc, char** argv);
-int PlanCommand(int argc, char** argv);
+extern const CommandSpec kCreateCommand;
+extern const CommandSpec kListCommand;
+extern const CommandSpec kExtractCommand;
+extern const CommandSpec kEncodeCommand;
+extern const CommandSpec kDecodeCommand;
+extern const CommandSpec kCheckCommand;
+extern const CommandSpec kPlanCommand;
+extern const CommandSpec kMakeUpdaterCommand;

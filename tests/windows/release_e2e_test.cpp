@@ -447,6 +447,59 @@ TEST(StudioMakeUpdater, IdentityOptionsAndIconReachThePlatform) {
   DestroyIcon(small);
 }
 
+// ---- Durable writes
+
+// The first file the updater writes, its manifest in the temporary folder, stopped at its flush
+// and at its rename: at the flush the staged file beside the target has its full size and the
+// target does not exist yet; the rename comes after it, from the staged name onto the target,
+// with MOVEFILE_WRITE_THROUGH, and moves every byte.
+TEST(DurableWrites, TheStagedFileIsFlushedBeforeTheWriteThroughRename) {
+  ScratchFolder work("qwdurable");
+  ManifestFile manifest;
+  manifest.setup.Set("CompanyName", "QwDurableNotInstalled");
+  manifest.update.Set("UpdateFile00", "A.DAT");
+  std::string text;
+  for (const ProfileSection& section : {manifest.setup, manifest.update}) {
+    for (const std::string& line : section.Lines()) text += line + "\r\n";
+  }
+  ASSERT_TRUE(MakeFolder(work.Join("temp")));
+  const std::string exe = MakeTestUpdater(work.path(), Package(manifest, "a"));
+  ASSERT_FALSE(exe.empty());
+  UpdaterProcess run;
+  RunOptions options;
+  options.tempFolder = work.Join("temp");
+  options.pauseAt = {"FlushFileBuffers", "MoveFileExA"};
+  ASSERT_TRUE(run.Start(exe, options));
+
+  ASSERT_EQ("FlushFileBuffers", run.WaitForPause()) << run.Describe();
+  std::vector<std::string> files = ListTree(work.Join("temp"));
+  ASSERT_EQ(2u, files.size()) << Describe(files);  // the run's folder and the staged file
+  const std::string staged = work.Join("temp\\" + files[1]);
+  EXPECT_EQ(".~qwnew", staged.substr(staged.size() - 7)) << staged;
+  // Still open for writing without sharing: its size from the folder's listing.
+  WIN32_FIND_DATAA found{};
+  HANDLE search = FindFirstFileA(staged.c_str(), &found);
+  ASSERT_NE(INVALID_HANDLE_VALUE, search);
+  FindClose(search);
+  EXPECT_EQ(text.size(), found.nFileSizeLow) << "every byte is written before the flush";
+  run.Resume(true);
+
+  ASSERT_EQ("MoveFileExA", run.WaitForPause()) << run.Describe();
+  EXPECT_EQ(staged, run.PausedStringArgument(0));
+  EXPECT_EQ(staged.substr(0, staged.size() - 7), run.PausedStringArgument(1));
+  const DWORD flags = run.PausedArgument(2);
+  EXPECT_EQ(static_cast<DWORD>(MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH),
+            flags & (MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, Attributes(run.PausedStringArgument(1)))
+      << "the target appears with the rename only";
+  Bytes contents;
+  ASSERT_TRUE(ReadBytes(staged, &contents));
+  EXPECT_EQ(text, std::string(contents.begin(), contents.end()));
+  run.Resume();
+  EXPECT_EQ(0, run.WaitForExit()) << run.Describe();  // the game is not installed
+  ASSERT_FALSE(run.boxes().empty()) << run.Describe();
+}
+
 // ---- Signing
 
 // The installed game for a full update: registry values and the install folder's SETUP.INI.

@@ -49,7 +49,8 @@ Bytes ReadFile(const std::string& path) {
 
 void WriteFile(const std::string& path, const Bytes& bytes) {
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string StubPath() {
@@ -302,7 +303,8 @@ TEST(UpdaterIdentity, IconFromAnIcoFileAndRefusalsWithoutOutput) {
   ASSERT_NE(nullptr, group);
   EXPECT_EQ(1041, group->id);
   ASSERT_EQ(6u + 2 * 14, group->data.size());
-  EXPECT_TRUE(Bytes(icon.begin(), icon.begin() + 6) == Bytes(group->data.begin(), group->data.begin() + 6));
+  EXPECT_TRUE(Bytes(icon.begin(), icon.begin() + 6) ==
+              Bytes(group->data.begin(), group->data.begin() + 6));
   for (std::uint16_t i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
     const std::size_t fileEntry = 6 + 16 * i, groupEntry = 6 + 14 * i;

@@ -312,7 +312,9 @@ TEST(ReleaseBuild, CarriesNoDebugSectionsAndLinksItsDebugFile) {
   Read32(link, 20, &crc);  // behind the name, its NUL and padding to 4 bytes
   EXPECT_EQ(Crc32(debug), crc) << "the link names this debug file";
   bool debugInfo = false;
-  for (const std::string& name : SectionNames(debug)) debugInfo = debugInfo || name == ".debug_info";
+  for (const std::string& name : SectionNames(debug)) {
+    debugInfo = debugInfo || name == ".debug_info";
+  }
   EXPECT_TRUE(debugInfo) << "the debug file holds the debug information";
 
   std::uint32_t pe = 0, fileAlignment = 0;
@@ -606,7 +608,8 @@ TEST(StudioSigning, ASignedUpdaterVerifiesAndUpdatesAndIsMadeUnsignedAgain) {
   ASSERT_EQ(static_cast<DWORD>(CHECKSUM_SUCCESS),
             MapFileAndCheckSumA(again.c_str(), &stored, &computed));
   EXPECT_EQ(computed, stored);
-  const ToolRun unsignedVerify = RunLinux(work, "osslsigncode verify -CAfile cert.pem -in again.exe");
+  const ToolRun unsignedVerify =
+      RunLinux(work, "osslsigncode verify -CAfile cert.pem -in again.exe");
   EXPECT_NE(0u, unsignedVerify.exitCode) << unsignedVerify.output;
   const ToolRun resign = RunLinux(
       work, "osslsigncode sign -certs cert.pem -key key.pem -in again.exe -out resigned.exe && "

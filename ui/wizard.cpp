@@ -46,8 +46,19 @@ void StepPage(HWND wizard, int buttonId) {
   g_updater.wizardBusy -= 1;
 }
 
+// The completion page is the only page after the update page's step (wizardPage 2) whose Next
+// is enabled: a disk-space shortfall leaves Next disabled.
+bool OnCompletionPage(HWND wizard) {
+  const HWND next = GetDlgItem(wizard, IDC_NEXT);
+  return g_updater.wizardPage == 2 && next != nullptr && IsWindowEnabled(next);
+}
+
+// Command id 2: the Cancel button, the Esc key and the close box. Once every file is written,
+// it ends the wizard as the completion page's own button does, so a completed update is never
+// reported as interrupted.
 void CancelWizard(HWND wizard) {
-  if (g_updater.wizardBusy == 0) EndDialog(wizard, -1);
+  if (g_updater.wizardBusy != 0) return;
+  EndDialog(wizard, OnCompletionPage(wizard) ? 0 : -1);
 }
 
 // The radio buttons do not select themselves: the pair is set here, and Next follows it.

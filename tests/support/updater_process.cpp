@@ -313,22 +313,27 @@ std::string UpdaterProcess::WaitForPause(DWORD timeoutMs) {
   return paused_ ? pausedAt_ : std::string();
 }
 
-std::string UpdaterProcess::PausedStringArgument(int index) {
-  if (!paused_) return {};
+DWORD UpdaterProcess::PausedArgument(int index) {
+  if (!paused_) return 0;
   HANDLE thread = OpenThread(THREAD_GET_CONTEXT, FALSE, pauseEvent_.dwThreadId);
-  if (!thread) return {};
+  if (!thread) return 0;
   CONTEXT context{};
   context.ContextFlags = CONTEXT_CONTROL;
   const bool haveContext = GetThreadContext(thread, &context);
   CloseHandle(thread);
-  if (!haveContext) return {};
+  if (!haveContext) return 0;
   // At a stdcall function's entry: [esp] is the return address, the arguments follow.
-  DWORD address = 0;
+  DWORD value = 0;
   SIZE_T read = 0;
   const auto slot = reinterpret_cast<const void*>(context.Esp + 4 + 4 * index);
-  if (!ReadProcessMemory(process_.hProcess, slot, &address, sizeof address, &read) || !address) {
-    return {};
-  }
+  if (!ReadProcessMemory(process_.hProcess, slot, &value, sizeof value, &read)) return 0;
+  return value;
+}
+
+std::string UpdaterProcess::PausedStringArgument(int index) {
+  const DWORD address = PausedArgument(index);
+  if (address == 0) return {};
+  SIZE_T read = 0;
   std::string text;
   for (DWORD at = address; text.size() < MAX_PATH; ++at) {
     char c = 0;

@@ -97,6 +97,8 @@ class UpdaterProcess {
   // While paused at a function's entry: its argument number index (0 = first) read as a
   // NUL-terminated string of at most 260 bytes from the child (for A functions' LPCSTR).
   std::string PausedStringArgument(int index);
+  // While paused at a function's entry: its argument number index as a 32-bit value.
+  DWORD PausedArgument(int index);
   // Lets a paused child go on. The function it stopped at never stops it again; the others of
   // RunOptions::pauseAt are dropped too unless keepOtherPauses (then WaitForPause again).
   void Resume(bool keepOtherPauses = false);

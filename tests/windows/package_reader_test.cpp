@@ -596,6 +596,70 @@ TEST(WriteWholeFile, ReplacesAllOrNothing) {
   }
 }
 
+// A folder below base of exactly length characters, made of components of at most width
+// characters (width 8: every component is its own short name); empty when it cannot be made.
+std::string MakeFolderOfLength(const std::string& base, std::size_t length, std::size_t width) {
+  std::string folder = base;
+  while (folder.size() + 1 < length) {
+    const std::size_t room = length - folder.size() - 1;  // characters after the separator
+    std::size_t take = room < width ? room : width;
+    if (room - take == 1) take -= 1;  // the next component needs a separator and a character
+    folder += "\\" + std::string(take, 'D');
+    if (!CreateDirectoryA(folder.c_str(), nullptr)) return {};
+  }
+  if (folder.size() != length) return {};
+  return folder;
+}
+
+// A target too long for its staged name beside it: the staged file goes to a short name in the
+// same folder, then to that name in the folder's short form; where none fits a path, nothing is
+// written and the old file stays as it was.
+TEST(WriteWholeFile, ALongTargetIsStagedInItsFolderOrNotWrittenAtAll) {
+  const Bytes contents = Sample(5000, 32), old = Sample(900, 33);
+  const FILETIME stamp = Time(kMemberTime);
+  enum class Folder { kScratch, kLongNamed, kShortNamed };
+  const struct Case {
+    const char* name;
+    Folder folder;
+    std::size_t targetLength;  // characters of the whole path, at most 259
+    bool written;
+  } cases[] = {
+      {"long name in a short folder", Folder::kScratch, 256, true},
+      {"the longest path in a short folder", Folder::kScratch, 259, true},
+      {"long folder with a short form", Folder::kLongNamed, 257, true},
+      {"long folder of 8.3 names only", Folder::kShortNamed, 257, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scratch scratch;
+    // The scratch folder in its short form, so that the folders below it alone decide whether a
+    // short form is shorter.
+    char shortBase[MAX_PATH];
+    ASSERT_NE(0u, GetShortPathNameA(scratch.Join("").c_str(), shortBase, sizeof shortBase));
+    std::string base = shortBase;
+    if (base.back() == '\\') base.pop_back();
+    std::string folder = base;
+    std::string name;
+    if (c.folder == Folder::kScratch) {
+      name = std::string(c.targetLength - base.size() - 1 - 4, 'N') + ".DAT";
+    } else {
+      name = "T";
+      const std::size_t width = c.folder == Folder::kShortNamed ? 8 : 200;
+      folder = MakeFolderOfLength(base, c.targetLength - 2, width);
+      ASSERT_FALSE(folder.empty()) << "cannot make a folder of " << c.targetLength - 2;
+    }
+    const std::string target = folder + "\\" + name;
+    ASSERT_EQ(c.targetLength, target.size());
+    ASSERT_TRUE(WriteBytes(target, old));
+    StampWriteTime(target, kMemberTime - 9);
+    EXPECT_EQ(c.written, WriteWholeFile(target.c_str(), contents.data(),
+                                        static_cast<std::uint32_t>(contents.size()), &stamp));
+    EXPECT_EQ(std::vector<std::string>{name}, ListTree(folder)) << "nothing else stays";
+    EXPECT_EQ(c.written ? contents : old, ReadBytes(target));
+    EXPECT_EQ(c.written ? kMemberTime : kMemberTime - 9, TimesOf(target).write);
+  }
+}
+
 // ---- the free-space check on drive S:
 
 class SmallDriveTest : public PackageReaderTest {

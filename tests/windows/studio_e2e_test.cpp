@@ -148,7 +148,7 @@ std::string ManifestText(const ManifestFile& manifest) {
 
 // ---- make-updater
 
-TEST(StudioMakeUpdater, MadeUpdaterLoadsAndKeepsEveryResourceButThePackage) {
+TEST(StudioMakeUpdater, MadeUpdaterLoadsAndKeepsEveryResourceButThePackageAndVersion) {
   ScratchFolder work("qwstudio");
   ManifestFile manifest;
   manifest.update.Set("UpdateFile00", "A.DAT");
@@ -185,6 +185,9 @@ TEST(StudioMakeUpdater, MadeUpdaterLoadsAndKeepsEveryResourceButThePackage) {
       ASSERT_NE(made.end(), found) << "step " << i << ": " << resource.first;
       if (IsPackageKey(resource.first)) {
         EXPECT_TRUE(found->second == *step.bytes) << "step " << i << ": the new package";
+      } else if (resource.first.compare(0, 4, "#16/") == 0) {
+        // The version information describes the package's own manifest (release_e2e_test).
+        EXPECT_FALSE(found->second.empty()) << "step " << i << ": " << resource.first;
       } else {
         EXPECT_TRUE(found->second == resource.second) << "step " << i << ": " << resource.first;
       }

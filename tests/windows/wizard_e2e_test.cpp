@@ -190,6 +190,37 @@ TEST_F(WizardE2E, CancelledWizardShowsTheInterruptionAndEndsWithZero) {
   EXPECT_EQ("", game.Readme());
 }
 
+// Once the completion page shows, the close box and a plain id 2 (as the Esc key sends) end the
+// run as 完了 does: exit code 1, no interruption box, the file written.
+TEST_F(WizardE2E, CloseOnTheCompletionPageEndsAsCompleted) {
+  enum class Close { kCloseBox, kCommandTwo };
+  const struct {
+    const char* name;  // also the company and the updater's folder
+    Close close;
+  } cases[] = {{"QwWizardE2E-CloseBox", Close::kCloseBox},
+               {"QwWizardE2E-CommandTwo", Close::kCommandTwo}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstalledGame game(c.name);
+    UpdaterProcess run;
+    ASSERT_TRUE(Start(&run, game.Package(), c.name));
+    ASSERT_TRUE(run.WaitForWizard()) << run.Describe();
+    run.Click(IDC_NEXT);
+    ASSERT_TRUE(WaitForInfo(run, kReady)) << run.Describe();
+    run.Click(IDC_NEXT);
+    ASSERT_TRUE(run.WaitUntil([&] { return run.ControlText(IDC_NEXT) == "完了"; }, "完了"));
+    EXPECT_FALSE(run.IsEnabled(IDC_CANCEL));
+    if (c.close == Close::kCloseBox) {
+      PostMessageA(run.wizard(), WM_SYSCOMMAND, SC_CLOSE, 0);
+    } else {
+      run.Command(IDCANCEL);
+    }
+    EXPECT_EQ(1, run.WaitForExit()) << run.Describe();
+    EXPECT_TRUE(run.boxes().empty()) << run.Describe();
+    EXPECT_EQ("readme 2\r\n", game.Readme());
+  }
+}
+
 // The second updater brings the first one's wizard to the front and ends without a word; the
 // first one's temporary manifest is untouched, so its update still completes.
 TEST_F(WizardE2E, SecondUpdaterWhileTheFirstShowsItsWizard) {

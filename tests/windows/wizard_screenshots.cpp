@@ -1,7 +1,9 @@
 // Renders the wizard's pages as the player sees them and saves each as a 24-bit BMP:
 //   wizard_screenshots.exe FOLDER
-// welcome.bmp (template 100), welcome-agreement.bmp (template 101) and ready.bmp. Not a test:
-// scripts/screenshots turns the pictures into the README's PNGs.
+// welcome.bmp (template 100), welcome-agreement.bmp (template 101), ready.bmp, complete.bmp
+// (the update page's completion, as the update page leaves it) and message-box.bmp (the
+// updater's error box after an interrupted run). Not a test: scripts/screenshots turns the
+// pictures into the README's PNGs.
 #include <windows.h>
 
 #include <cstdint>
@@ -9,10 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "app/updater_messages.h"
 #include "app/updater_state.h"
 #include "res/resource.h"
 #include "tests/windows/wizard_script.h"
 #include "ui/wizard.h"
+#include "ui/wizard_controls.h"
+#include "win32/cp932_window_text.h"
 
 namespace {
 
@@ -96,7 +101,10 @@ bool SaveWindow(HWND window, const std::string& path) {
   return written;
 }
 
-bool Shoot(int templateId, bool readyPage, const std::string& path) {
+// How far the wizard goes before its picture: Next pressed this many times.
+enum Page { kWelcomePage = 0, kReadyPage = 1, kCompletionPage = 2 };
+
+bool Shoot(int templateId, Page page, const std::string& path) {
   ResetUpdaterState();
   lstrcpyA(g_updater.captionText, "ソ表クエスト アップデータ 1.01");
   lstrcpyA(g_updater.manifest.gameTitle, "ソ表クエスト");
@@ -104,7 +112,7 @@ bool Shoot(int templateId, bool readyPage, const std::string& path) {
   g_updater.agreementText = templateId == IDD_WIZARD_AGREEMENT ? &agreement[0] : nullptr;
   bool saved = false;
   WizardScript script([&](HWND wizard) {
-    if (readyPage) SendDlgItemMessageA(wizard, IDC_NEXT, BM_CLICK, 0, 0);
+    for (int step = 0; step < page; ++step) SendDlgItemMessageA(wizard, IDC_NEXT, BM_CLICK, 0, 0);
     Settle(wizard);
     std::printf("font face: %s\n", RenderedFace(wizard).c_str());
     saved = SaveWindow(wizard, path);
@@ -116,16 +124,59 @@ bool Shoot(int templateId, bool readyPage, const std::string& path) {
   return saved;
 }
 
+struct BoxShot {
+  std::string caption;
+  std::string path;
+  bool saved = false;
+};
+
+// Waits for this process's message box with the caption, lets it paint, saves it and closes it.
+DWORD WINAPI ShootBox(void* context) {
+  BoxShot* shot = static_cast<BoxShot*>(context);
+  HWND box = nullptr;
+  for (int i = 0; i < 400 && box == nullptr; ++i) {
+    Sleep(25);
+    box = FindWindowCp932("#32770", shot->caption.c_str());
+  }
+  if (box == nullptr) return 1;
+  RedrawWindow(box, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+  Sleep(500);
+  shot->saved = SaveWindow(box, shot->path);
+  PostMessageA(box, WM_COMMAND, IDOK, 0);
+  return 0;
+}
+
+bool ShootMessageBox(const std::string& path) {
+  ResetUpdaterState();
+  lstrcpyA(g_updater.captionText, "ソ表クエスト アップデータ 1.01");
+  BoxShot shot{g_updater.captionText, path};
+  HANDLE thread = CreateThread(nullptr, 0, &ShootBox, &shot, 0, nullptr);
+  ShowUpdaterError("アップデートが中断されました");
+  WaitForSingleObject(thread, 15000);
+  CloseHandle(thread);
+  std::printf("%s %s\n", shot.saved ? "saved" : "FAILED", path.c_str());
+  return shot.saved;
+}
+
 }  // namespace
 
-// The update page is not shown here: the ready page's Next is never pressed.
-void RunUpdatePage(HWND) {}
+// The update page as it ends a completed update: its text, Next relabelled, only Next enabled.
+void RunUpdatePage(HWND wizard) {
+  SetInfoText(wizard, "アップデートは完了しました");
+  SetDlgItemTextCp932(wizard, IDC_NEXT, "完了");
+  EnableItem(wizard, IDC_BACK, false);
+  EnableItem(wizard, IDC_NEXT, true);
+  EnableItem(wizard, IDC_CANCEL, false);
+  SetFocus(GetDlgItem(wizard, IDC_NEXT));
+}
 
 int main(int argc, char** argv) {
   const std::string folder = argc > 1 ? argv[1] : ".";
   std::printf("ANSI code page %u\n", GetACP());
-  bool ok = Shoot(IDD_WIZARD, false, folder + "\\welcome.bmp");
-  ok = Shoot(IDD_WIZARD_AGREEMENT, false, folder + "\\welcome-agreement.bmp") && ok;
-  ok = Shoot(IDD_WIZARD, true, folder + "\\ready.bmp") && ok;
+  bool ok = Shoot(IDD_WIZARD, kWelcomePage, folder + "\\welcome.bmp");
+  ok = Shoot(IDD_WIZARD_AGREEMENT, kWelcomePage, folder + "\\welcome-agreement.bmp") && ok;
+  ok = Shoot(IDD_WIZARD, kReadyPage, folder + "\\ready.bmp") && ok;
+  ok = Shoot(IDD_WIZARD, kCompletionPage, folder + "\\complete.bmp") && ok;
+  ok = ShootMessageBox(folder + "\\message-box.bmp") && ok;
   return ok ? 0 : 1;
 }

@@ -230,3 +230,27 @@ ResourceNode* FindResourceEntry(ResourceNode& root, const char* typeName, std::u
   }
   return nullptr;
 }
+
+ResourceNode* FindResourceChild(ResourceNode& parent, std::uint16_t id) {
+  for (ResourceNode& child : parent.children) {
+    if (!child.named && child.id == id) return &child;
+  }
+  return nullptr;
+}
+
+ResourceNode* EnsureResourceDirectory(ResourceNode& parent, std::uint16_t id) {
+  if (ResourceNode* found = FindResourceChild(parent, id)) {
+    if (!found->isDirectory) {
+      *found = ResourceNode{};
+      found->id = id;
+      found->isDirectory = true;
+    }
+    return found;
+  }
+  auto at = parent.children.begin();
+  while (at != parent.children.end() && (at->named || at->id < id)) ++at;
+  ResourceNode directory;
+  directory.id = id;
+  directory.isDirectory = true;
+  return &*parent.children.insert(at, std::move(directory));
+}

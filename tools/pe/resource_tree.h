@@ -41,3 +41,10 @@ bool EncodeResourceTree(const ResourceNode& root, std::uint32_t sectionRva, Byte
 // The root's child named typeName (ASCII, without regard to case), then that one's child with
 // the id, or null.
 ResourceNode* FindResourceEntry(ResourceNode& root, const char* typeName, std::uint16_t id);
+
+// The child directory of parent with the id, made (empty, in its place among the ids, behind the
+// named children) when there is none. A leaf of that id is made a directory.
+ResourceNode* EnsureResourceDirectory(ResourceNode& parent, std::uint16_t id);
+
+// The child of parent with the id, or null.
+ResourceNode* FindResourceChild(ResourceNode& parent, std::uint16_t id);

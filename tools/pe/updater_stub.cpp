@@ -133,6 +133,16 @@ void MoveTrailingOffsets(Bytes& image, const PeImage& pe, std::uint64_t oldEnd,
   }
 }
 
+// The end of the bytes behind the last section that the copy keeps: the certificate table, which
+// lies there and signs the old image only, is left out with everything behind it.
+std::uint64_t CertificateStart(const Bytes& image, const PeImage& pe, std::uint64_t rawEnd,
+                               bool* wasSigned) {
+  std::uint32_t offset = 0, size = 0;
+  *wasSigned = ReadDirectory(image, pe, kCertificateDirectory, &offset, &size) && size != 0;
+  if (!*wasSigned || offset < rawEnd || offset >= image.size()) return image.size();
+  return offset;
+}
+
 // Where the new resource section goes.
 struct Placement {
   bool inPlace;              // over the old section, which is the last one
@@ -189,6 +199,8 @@ const char* DescribeStubStatus(StubStatus status) {
       return "the executable's headers have no room for a new resource section";
     case StubStatus::tooLarge:
       return "the result would be larger than an executable can be";
+    case StubStatus::editRefused:
+      return "the executable's resources cannot take the change";
   }
   return "unknown error";
 }
@@ -205,10 +217,18 @@ StubStatus ReadUpdaterPackage(const Bytes& image, Bytes* package) {
 
 StubStatus ReplaceUpdaterPackage(const Bytes& stub, const std::uint8_t* package,
                                  std::size_t packageSize, Bytes* out) {
+  bool wasSigned = false;
+  return MakeUpdaterImage(stub, package, packageSize, nullptr, out, &wasSigned);
+}
+
+StubStatus MakeUpdaterImage(const Bytes& stub, const std::uint8_t* package,
+                            std::size_t packageSize, const ResourceEdit& edit, Bytes* out,
+                            bool* wasSigned) {
   LoadedStub loaded;
   const StubStatus status = LoadStub(stub, &loaded);
   if (status != StubStatus::ok) return status;
   SetPackageData(loaded.package, package, packageSize);
+  if (edit && !edit(&loaded.root)) return StubStatus::editRefused;
   const PeImage& pe = loaded.pe;
 
   Placement place;
@@ -217,7 +237,8 @@ StubStatus ReplaceUpdaterPackage(const Bytes& stub, const std::uint8_t* package,
   if (!EncodeResourceTree(loaded.root, place.sectionRva, &section)) return StubStatus::tooLarge;
   const std::uint64_t rawSize = AlignUp(section.size(), pe.fileAlignment);
   const std::uint64_t newRawEnd = std::uint64_t{place.rawPointer} + rawSize;
-  const std::uint64_t trailing = stub.size() - place.oldRawEnd;
+  const std::uint64_t trailingEnd = CertificateStart(stub, pe, place.oldRawEnd, wasSigned);
+  const std::uint64_t trailing = trailingEnd - place.oldRawEnd;
   const std::uint64_t imageSize = AlignUp(place.sectionRva + section.size(), pe.sectionAlignment);
   if (newRawEnd + trailing > 0xFFFFFFFFu || imageSize > 0xFFFFFFFFu) return StubStatus::tooLarge;
   if (!place.inPlace &&
@@ -233,7 +254,7 @@ StubStatus ReplaceUpdaterPackage(const Bytes& stub, const std::uint8_t* package,
   image.insert(image.end(), section.begin(), section.end());
   image.resize(static_cast<std::size_t>(newRawEnd), 0);
   image.insert(image.end(), stub.begin() + static_cast<std::ptrdiff_t>(place.oldRawEnd),
-               stub.end());
+               stub.begin() + static_cast<std::ptrdiff_t>(trailingEnd));
 
   if (!place.inPlace) {
     std::memset(&image[place.headerAt], 0, kSectionHeaderSize);

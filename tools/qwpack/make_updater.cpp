@@ -10,6 +10,7 @@
 #include "tools/qwpack/progress.h"
 #include "tools/qwpack/studio_commands.h"
 #include "tools/qwpack/terminal_text.h"
+#include "tools/qwpack/updater_identity.h"
 
 namespace {
 
@@ -29,6 +30,21 @@ bool CheckMembers(const LoadedPackage& package, std::string* error) {
   }
   progress.Finish();
   return true;
+}
+
+// The identity options as given (UTF-8 on Linux, the console's code page on Windows).
+IdentityOptions IdentityOptionsOf(const ParsedCommand& command) {
+  IdentityOptions options;
+  options.icon = command.Value("--icon");
+  options.hasCompany = command.Has("--company");
+  options.company = command.Value("--company");
+  options.hasProduct = command.Has("--product");
+  options.product = command.Value("--product");
+  options.hasDescription = command.Has("--description");
+  options.description = command.Value("--description");
+  options.hasVersion = command.Has("--version");
+  options.version = command.Value("--version");
+  return options;
 }
 
 int MakeUpdater(const ParsedCommand& command) {
@@ -55,15 +71,35 @@ int MakeUpdater(const ParsedCommand& command) {
                       " the update: nothing written (--force makes the updater anyway)");
   }
 
+  // The identity is built once the stub has been read as an updater, so that a stub that is
+  // none is reported as such whatever the options say.
+  std::string identityError;
+  const auto applyIdentity = [&](ResourceNode* root) {
+    UpdaterIdentity identity;
+    if (!BuildUpdaterIdentity(package, IdentityOptionsOf(command), &identity, &identityError)) {
+      return false;
+    }
+    return ApplyUpdaterIdentity(identity, root);
+  };
   std::vector<std::uint8_t> updater;
-  const StubStatus status =
-      ReplaceUpdaterPackage(stub, package.bytes.data(), package.bytes.size(), &updater);
+  bool wasSigned = false;
+  const StubStatus status = MakeUpdaterImage(stub, package.bytes.data(), package.bytes.size(),
+                                             applyIdentity, &updater, &wasSigned);
+  if (status == StubStatus::editRefused && !identityError.empty()) {
+    return Report(command, kBadInput, identityError);
+  }
   if (status != StubStatus::ok) {
     return Report(command, kBadInput, stubPath + ": " + DescribeStubStatus(status));
   }
   ProgressBar progress("writing", updater.size());
   if (!ReplaceWholeFile(outPath, updater, &error)) return Report(command, kBadInput, error);
   progress.Finish();
+  if (wasSigned) {
+    std::fprintf(stderr,
+                 "qwpack make-updater: %s was signed; %s carries no signature and must be "
+                 "signed again\n",
+                 stubPath.c_str(), outPath.c_str());
+  }
   return kDone;
 }
 
@@ -81,8 +117,20 @@ const CommandSpec kMakeUpdaterCommand = {
     "Refused with status 1 and no output: a package whose own UPDATE.INI, read against its\n"
     "members as check --package reads it, stops the update (no UPDATE.INI, a member it names\n"
     "missing, a required key missing, text that is not code page 932); each problem is printed.\n"
-    "--force writes the updater anyway, with the problems as warnings.\n",
-    {{"--force", nullptr}},
+    "--force writes the updater anyway, with the problems as warnings.\n"
+    "The version information comes from section SETUP of the package's UPDATE.INI:\n"
+    "CompanyName, ProductName (GameTitle), FileDescription (the updater's caption:\n"
+    "UpdaterTitle, or GameTitle アップデータ UpdaterVersion), FileVersion and\n"
+    "ProductVersion (UpdaterVersion). --company, --product, --description and --version\n"
+    "replace them (UTF-8 on Linux, the console's code page on Windows). --icon makes the .ico\n"
+    "file (one or more images) the program's icon. A signed STUB gives an unsigned OUT.exe:\n"
+    "sign it again.\n",
+    {{"--force", nullptr},
+     {"--icon", "FILE.ico"},
+     {"--company", "TEXT"},
+     {"--product", "TEXT"},
+     {"--description", "TEXT"},
+     {"--version", "A.B.C.D"}},
     3,
     3,
     MakeUpdater,

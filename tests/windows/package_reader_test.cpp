@@ -16,6 +16,7 @@
 #include "tests/support/message_box_capture.h"
 #include "tests/support/test_files.h"
 #include "tools/packer/package_writer.h"
+#include "win32/free_space.h"
 
 namespace {
 
@@ -43,6 +44,13 @@ FILETIME Time(std::uint64_t value) {
   time.dwLowDateTime = static_cast<DWORD>(value);
   time.dwHighDateTime = static_cast<DWORD>(value >> 32);
   return time;
+}
+
+// The free-space query with the process state's slot for the resolved function.
+bool QueryStateFreeSpace(const char* rootPath, std::uint64_t* freeBytes, std::uint64_t* totalBytes,
+                         std::uint64_t* totalFreeBytes) {
+  return QueryFreeSpace(&g_updater.getDiskFreeSpaceEx, rootPath, freeBytes, totalBytes,
+                        totalFreeBytes);
 }
 
 // ---- real files
@@ -488,7 +496,7 @@ TEST_F(PackageReaderTest, ATargetWithoutADriveIsExtractedWithoutASpaceCheck) {
   GetCurrentDirectoryA(sizeof previous, previous);
   ASSERT_TRUE(SetCurrentDirectoryA(scratch.Join("").c_str()));
   std::uint64_t freeBytes = 7, totalBytes = 8, totalFree = 9;
-  EXPECT_FALSE(QueryFreeSpace("re", &freeBytes, &totalBytes, &totalFree));
+  EXPECT_FALSE(QueryStateFreeSpace("re", &freeBytes, &totalBytes, &totalFree));
   EXPECT_EQ(7u, freeBytes);
   EXPECT_EQ(8u, totalBytes);
   EXPECT_EQ(9u, totalFree);
@@ -504,9 +512,9 @@ TEST_F(PackageReaderTest, ATargetWithoutADriveIsExtractedWithoutASpaceCheck) {
 TEST_F(PackageReaderTest, QueriesFreeSpaceAndKeepsTheResolvedFunction) {
   EXPECT_EQ(nullptr, g_updater.getDiskFreeSpaceEx);
   std::uint64_t freeBytes = 0, totalBytes = 0, totalFree = 0;
-  ASSERT_TRUE(QueryFreeSpace("C:", &freeBytes, &totalBytes, nullptr));
+  ASSERT_TRUE(QueryStateFreeSpace("C:", &freeBytes, &totalBytes, nullptr));
   EXPECT_NE(nullptr, g_updater.getDiskFreeSpaceEx);
-  ASSERT_TRUE(QueryFreeSpace("C:", &freeBytes, &totalBytes, &totalFree));
+  ASSERT_TRUE(QueryStateFreeSpace("C:", &freeBytes, &totalBytes, &totalFree));
   ULARGE_INTEGER platformFree, platformTotal, platformTotalFree;
   ASSERT_TRUE(GetDiskFreeSpaceExA("C:", &platformFree, &platformTotal, &platformTotalFree));
   EXPECT_EQ(platformTotal.QuadPart, totalBytes);
@@ -603,7 +611,7 @@ class SmallDriveTest : public PackageReaderTest {
   void SetUp() override {
     PackageReaderTest::SetUp();
     std::uint64_t total = 0;
-    if (!QueryFreeSpace("S:", &free_, &total, nullptr)) {
+    if (!QueryStateFreeSpace("S:", &free_, &total, nullptr)) {
       GTEST_SKIP() << "no drive S: (scripts/test-drives mounts a small tmpfs there as root)";
     }
     if (total > kSmallDriveLimit) {
@@ -611,7 +619,7 @@ class SmallDriveTest : public PackageReaderTest {
     }
     Scratch::RemoveTree("S:\\qw-space");
     ASSERT_TRUE(CreateDirectoryA("S:\\qw-space", nullptr));
-    ASSERT_TRUE(QueryFreeSpace("S:", &free_, &total, nullptr));
+    ASSERT_TRUE(QueryStateFreeSpace("S:", &free_, &total, nullptr));
   }
   void TearDown() override {
     Scratch::RemoveTree("S:\\qw-space");
@@ -651,7 +659,7 @@ TEST_F(SmallDriveTest, OneByteMoreIsRefusedBeforeAnythingIsTouched) {
     ASSERT_TRUE(SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY));
   }
   std::uint64_t total;
-  ASSERT_TRUE(QueryFreeSpace("S:", &free_, &total, nullptr));
+  ASSERT_TRUE(QueryStateFreeSpace("S:", &free_, &total, nullptr));
   const Bytes contents(static_cast<std::size_t>(free_ + 1), 0x5A);
   Load({Member("FULL.DAT", contents), Member("SAME.DAT", contents, true)});
 
@@ -698,7 +706,7 @@ TEST_F(SmallDriveTest, AWriteThatRunsOutOfRoomLeavesTheOldFileWhole) {
   ASSERT_TRUE(WriteBytes(target, old));
   StampWriteTime(target, kMemberTime - 3);
   std::uint64_t total;
-  ASSERT_TRUE(QueryFreeSpace("S:", &free_, &total, nullptr));
+  ASSERT_TRUE(QueryStateFreeSpace("S:", &free_, &total, nullptr));
   // Writing in place would have room for all but 64 KiB of it; beside the old file, for less.
   const Bytes contents = Sample(static_cast<std::size_t>(free_ + old.size() + (64 << 10)), 31);
   Load({Member("GAME.DAT", contents)});
@@ -710,7 +718,7 @@ TEST_F(SmallDriveTest, AWriteThatRunsOutOfRoomLeavesTheOldFileWhole) {
   EXPECT_EQ(kMemberTime - 3, TimesOf(target).write);
   EXPECT_TRUE(ReadBytes(target) == old);
   std::uint64_t freeAfter;
-  ASSERT_TRUE(QueryFreeSpace("S:", &freeAfter, &total, nullptr));
+  ASSERT_TRUE(QueryStateFreeSpace("S:", &freeAfter, &total, nullptr));
   EXPECT_EQ(free_, freeAfter) << "the partly written file is gone";
 }
 

@@ -15,6 +15,7 @@
 #include "tests/support/file_holder.h"
 #include "tests/support/message_box_capture.h"
 #include "tests/support/test_files.h"
+#include "tests/support/test_skip.h"
 #include "tools/packer/package_writer.h"
 #include "win32/file_time.h"
 #include "win32/free_space.h"
@@ -540,10 +541,11 @@ class SmallDriveTest : public PackageReaderTest {
     PackageReaderTest::SetUp();
     std::uint64_t total = 0;
     if (!QueryStateFreeSpace("S:", &free_, &total, nullptr)) {
-      GTEST_SKIP() << "no drive S: (scripts/test-drives mounts a small tmpfs there as root)";
+      SKIP_NEEDING_ROOT()
+          << "no drive S: (scripts/test-drives mounts a small tmpfs there as root)";
     }
     if (total > kSmallDriveLimit) {
-      GTEST_SKIP() << "S: holds " << total << " bytes: not the small test drive";
+      SKIP_NEEDING_ROOT() << "S: holds " << total << " bytes: not the small test drive";
     }
     RemoveTree("S:\\qw-space");
     ASSERT_TRUE(CreateDirectoryA("S:\\qw-space", nullptr));
@@ -626,7 +628,7 @@ TEST_F(SmallDriveTest, AWriteThatRunsOutOfRoomLeavesTheOldFileWhole) {
   const Bytes marker = Sample(10, 29);
   ASSERT_TRUE(WriteBytes("S:\\qw-space\\marker", marker));
   if (FileBytes(folder + "\\marker") != marker) {
-    GTEST_SKIP() << folder << " is not the folder behind S:";
+    SKIP_NEEDING_ROOT() << folder << " is not the folder behind S:";
   }
   DeleteFileA("S:\\qw-space\\marker");
   const Bytes old = Sample(256 << 10, 30);

@@ -15,6 +15,7 @@
 #include "tests/support/installed_game.h"
 #include "tests/support/profile_files.h"
 #include "tests/support/test_files.h"
+#include "tests/support/test_skip.h"
 #include "tests/support/test_updater.h"
 #include "tests/support/updater_process.h"
 #include "tests/support/updater_texts.h"
@@ -419,7 +420,7 @@ TEST_F(UpdateE2E, FailuresOfTheUpdateListEndTheRun) {
 TEST_F(UpdateE2E, FreeSpaceShortfallOffersBackAndTheRerunReadsTheManifestAnew) {
   ULARGE_INTEGER total{};
   if (!GetDiskFreeSpaceExA("S:\\", nullptr, &total, nullptr) || total.QuadPart > (64u << 20)) {
-    GTEST_SKIP() << "no small drive S: (scripts/test-drives mounts a tmpfs there as root)";
+    SKIP_NEEDING_ROOT() << "no small drive S: (scripts/test-drives mounts a tmpfs there as root)";
   }
   InstalledGame game("QWU-Space", "S:\\QWU-Space", Folder("Save"));
   ULARGE_INTEGER free{};
@@ -462,7 +463,7 @@ TEST_F(UpdateE2E, FreeSpaceShortfallOffersBackAndTheRerunReadsTheManifestAnew) {
 TEST_F(UpdateE2E, UnqueryableInstallDriveLetsTheUpdateGoOn) {
   ULARGE_INTEGER total{};
   if (!GetDiskFreeSpaceExA("S:\\", nullptr, &total, nullptr) || total.QuadPart > (64u << 20)) {
-    GTEST_SKIP() << "no small drive S: (scripts/test-drives mounts a tmpfs there as root)";
+    SKIP_NEEDING_ROOT() << "no small drive S: (scripts/test-drives mounts a tmpfs there as root)";
   }
   const std::string runFolder = "S:\\QWU-Relative";
   RemoveTree(runFolder);

@@ -17,53 +17,18 @@
 #include <string>
 #include <vector>
 
+#include "base/file_time.h"
+#include "tests/support/native_files.h"
+#include "tests/support/plan_output.h"
 #include "tools/packer/package_writer.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint64_t kUnixEpochFileTime = 11644473600ull * 10000000ull;
 constexpr std::uint64_t kMemberTime = 134405892000000000;  // 2026-12-01 09:00 UTC
 
-class Scratch {
- public:
-  Scratch() {
-    char pattern[] = "/tmp/qwstudio-test-XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~Scratch() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool Exists(const std::string& path) {
-  struct stat status;
-  return stat(path.c_str(), &status) == 0;
-}
-
-// Sets the file's modification time to the FILETIME.
-void Stamp(const std::string& path, std::uint64_t fileTime) {
-  const std::uint64_t ticks = fileTime - kUnixEpochFileTime;
-  const struct timespec times[2] = {
-      {static_cast<time_t>(ticks / 10000000), static_cast<long>(ticks % 10000000 * 100)},
-      {static_cast<time_t>(ticks / 10000000), static_cast<long>(ticks % 10000000 * 100)}};
-  ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), times, 0)) << path;
-}
 
 struct ToolRun {
   int status;
@@ -237,16 +202,16 @@ const CheckCase kCheckCases[] = {
 TEST(StudioCheck, FindsEachMistakeOfTheTable) {
   for (std::size_t i = 0; i < sizeof kCheckCases / sizeof kCheckCases[0]; ++i) {
     const CheckCase& c = kCheckCases[i];
-    Scratch scratch;
+    ScratchDir scratch("qwstudio-test");
     std::vector<std::string> lines = c.setupLines.empty() ? kSetupLines : c.setupLines;
     lines.push_back("[UPDATE]");
     lines.insert(lines.end(), c.updateLines.begin(), c.updateLines.end());
     const std::string manifest = ProfileText(lines);
-    WriteText(scratch / "UPDATE.INI", manifest);
+    WriteFileText(scratch / "UPDATE.INI", manifest);
     WritePackage(scratch / "update.qw", {{"UPDATE.INI", ToBytes(manifest), kMemberTime},
                                          {"A.DAT", ToBytes("a"), kMemberTime},
                                          {"AGREE.TXT", ToBytes("agree"), kMemberTime}});
-    WriteText(scratch / "SETUP.INI", ProfileText({"[SETUP]", "DiskCheckFile1=DISK1.CHK"}));
+    WriteFileText(scratch / "SETUP.INI", ProfileText({"[SETUP]", "DiskCheckFile1=DISK1.CHK"}));
     const ToolRun run =
         RunQwpack("check " + Quote(scratch / "UPDATE.INI") + " --package " +
                   Quote(scratch / "update.qw") + " --setup " + Quote(scratch / "SETUP.INI"));
@@ -259,17 +224,17 @@ TEST(StudioCheck, FindsEachMistakeOfTheTable) {
 
 // The same manifest with none of the mistakes: the control for every row above.
 TEST(StudioCheck, PassesASoundManifestAndTheDemo) {
-  Scratch scratch;
+  ScratchDir scratch("qwstudio-test");
   const std::string manifest =
       ProfileText({"[SETUP]", "CompanyName=NORVALE", "GameTitle=Hoshiori",
                    "GameClass=HoshioriMainWindow", "GameDir=Hoshiori", "AgreementText=AGREE.TXT",
                    "[UPDATE]", "RequiredDiskSpace=4096", "UpdateFile00=A.DAT",
                    "UpdateFile01=1,u,DATA\\A.DAT", "CopyFile00=1:MOVIE", "CopyFile01=MOVIE2"});
-  WriteText(scratch / "UPDATE.INI", manifest);
+  WriteFileText(scratch / "UPDATE.INI", manifest);
   WritePackage(scratch / "update.qw", {{"UPDATE.INI", ToBytes(manifest), kMemberTime},
                                        {"A.DAT", ToBytes("a"), kMemberTime},
                                        {"AGREE.TXT", ToBytes("agree"), kMemberTime}});
-  WriteText(scratch / "SETUP.INI", ProfileText({"[SETUP]", "DiskCheckFile1=DISK1.CHK"}));
+  WriteFileText(scratch / "SETUP.INI", ProfileText({"[SETUP]", "DiskCheckFile1=DISK1.CHK"}));
   ToolRun run =
       RunQwpack("check " + Quote(scratch / "UPDATE.INI") + " --package " +
                 Quote(scratch / "update.qw") + " --setup " + Quote(scratch / "SETUP.INI"));
@@ -295,25 +260,8 @@ struct PlanRow {
   const char* target;  // as the updater forms it, below the install (or save) folder
 };
 
-std::map<std::string, std::vector<std::string>> PlanLines(const std::string& output) {
-  std::map<std::string, std::vector<std::string>> rows;
-  std::istringstream in(output);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::vector<std::string> fields;
-    std::size_t start = 0, tab;
-    while ((tab = line.find('\t', start)) != std::string::npos) {
-      fields.push_back(line.substr(start, tab - start));
-      start = tab + 1;
-    }
-    fields.push_back(line.substr(start));
-    if (fields.size() >= 4) rows[fields[0]] = fields;
-  }
-  return rows;
-}
-
 TEST(StudioPlan, PredictsEachEntryFromTheFilesThereNowAndWritesNothing) {
-  Scratch scratch;
+  ScratchDir scratch("qwstudio-test");
   const std::string inst = scratch / "game";
   const std::string save = scratch / "save";
   ASSERT_EQ(0, mkdir(inst.c_str(), 0755));
@@ -322,13 +270,13 @@ TEST(StudioPlan, PredictsEachEntryFromTheFilesThereNowAndWritesNothing) {
   // Existing files: older or newer than the members, some in other letter case.
   for (const char* name :
        {"DATA/plain.dat", "DATA/OLDER.DAT", "DATA/NEWER.DAT", "DATA/THERE.DAT"}) {
-    WriteText(inst + "/" + name, "old");
+    WriteFileText(inst + "/" + name, "old");
   }
-  Stamp(inst + "/DATA/plain.dat", kMemberTime + 1);
-  Stamp(inst + "/DATA/OLDER.DAT", kMemberTime - 1);
-  Stamp(inst + "/DATA/NEWER.DAT", kMemberTime + 1);
+  StampFile(inst + "/DATA/plain.dat", kMemberTime + 1);
+  StampFile(inst + "/DATA/OLDER.DAT", kMemberTime - 1);
+  StampFile(inst + "/DATA/NEWER.DAT", kMemberTime + 1);
   ASSERT_EQ(0, mkdir((save + "/DATA").c_str(), 0755));
-  WriteText(save + "/DATA/KEPT.SAV", "progress");
+  WriteFileText(save + "/DATA/KEPT.SAV", "progress");
   ASSERT_EQ(0, mkdir((inst + "/DATA/FOLDER.DAT").c_str(), 0755));
 
   const std::string manifest = ProfileText({"[SETUP]",
@@ -351,7 +299,7 @@ TEST(StudioPlan, PredictsEachEntryFromTheFilesThereNowAndWritesNothing) {
                                             "UpdateFile10=SUB\\DEEP.DAT",
                                             "UpdateFile11=LAST.DAT",
                                             "CopyFile00=1:MOVIE"});
-  WriteText(scratch / "UPDATE.INI", manifest);
+  WriteFileText(scratch / "UPDATE.INI", manifest);
   std::vector<PackageMemberInput> members = {{"UPDATE.INI", ToBytes(manifest), kMemberTime}};
   for (const char* name :
        {"PLAIN.DAT", "OLDER.DAT", "NEWER.DAT", "ABSENT.DAT", "THERE.DAT", "KEPT.SAV", "NEW.SAV",
@@ -359,8 +307,8 @@ TEST(StudioPlan, PredictsEachEntryFromTheFilesThereNowAndWritesNothing) {
     members.push_back({name, ToBytes(std::string("new ") + name), kMemberTime});
   }
   WritePackage(scratch / "update.qw", members);
-  WriteText(inst + "/SETUP.INI", ProfileText({"[SETUP]", "DiskCheckFile1=DISK1.CHK"}));
-  const std::string before = ReadText(inst + "/DATA/plain.dat");
+  WriteFileText(inst + "/SETUP.INI", ProfileText({"[SETUP]", "DiskCheckFile1=DISK1.CHK"}));
+  const std::string before = ReadFileText(inst + "/DATA/plain.dat");
 
   const ToolRun run = RunQwpack("plan " + Quote(scratch / "UPDATE.INI") + " --package " +
                                 Quote(scratch / "update.qw") + " --inst " + Quote(inst) +
@@ -379,7 +327,7 @@ TEST(StudioPlan, PredictsEachEntryFromTheFilesThereNowAndWritesNothing) {
       {"UpdateFile10", "plain", "fails", "game\\DATA\\SUB\\DEEP.DAT"},
       {"UpdateFile11", "plain", "not-reached", "game\\DATA\\LAST.DAT"},
   };
-  const auto lines = PlanLines(run.output);
+  const auto lines = PlanRows(run.output);
   for (std::size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
     const auto found = lines.find(rows[i].key);
     ASSERT_NE(lines.end(), found) << "row " << i << "\n" << run.output;
@@ -394,9 +342,9 @@ TEST(StudioPlan, PredictsEachEntryFromTheFilesThereNowAndWritesNothing) {
   EXPECT_EQ("disk 1", copy->second[1]);
   EXPECT_EQ("not-reached", copy->second[2]) << "the update stops at UpdateFile10";
 
-  EXPECT_EQ(before, ReadText(inst + "/DATA/plain.dat"));
-  EXPECT_FALSE(Exists(save + "/DATA/NEW.SAV"));
-  EXPECT_FALSE(Exists(inst + "/DATA/ABSENT.DAT"));
+  EXPECT_EQ(before, ReadFileText(inst + "/DATA/plain.dat"));
+  EXPECT_FALSE(PathExists(save + "/DATA/NEW.SAV"));
+  EXPECT_FALSE(PathExists(inst + "/DATA/ABSENT.DAT"));
 }
 
 // A copy entry without a disk takes the drive of the latest entry with one; before any, it fails.
@@ -410,19 +358,19 @@ TEST(StudioPlan, CopyEntriesWithoutADiskNeedAnEarlierOne) {
       {{"CopyFile00=MOVIE", "CopyFile01=1:VOICE"}, {"fails", "not-reached"}},
   };
   for (std::size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
-    Scratch scratch;
+    ScratchDir scratch("qwstudio-test");
     ASSERT_EQ(0, mkdir((scratch / "game").c_str(), 0755));
     std::vector<std::string> lines = {"[SETUP]",     "CompanyName=N", "GameTitle=T",
                                       "GameClass=C", "GameDir=D",     "[UPDATE]"};
     lines.insert(lines.end(), cases[i].copyLines.begin(), cases[i].copyLines.end());
     const std::string manifest = ProfileText(lines);
-    WriteText(scratch / "UPDATE.INI", manifest);
+    WriteFileText(scratch / "UPDATE.INI", manifest);
     WritePackage(scratch / "update.qw", {{"UPDATE.INI", ToBytes(manifest), kMemberTime}});
     const ToolRun run = RunQwpack("plan " + Quote(scratch / "UPDATE.INI") + " --package " +
                                   Quote(scratch / "update.qw") + " --inst " +
                                   Quote(scratch / "game") + " --mode 0");
     ASSERT_EQ(0, run.status) << "case " << i << "\n" << run.output;
-    const auto planned = PlanLines(run.output);
+    const auto planned = PlanRows(run.output);
     for (std::size_t k = 0; k < cases[i].outcomes.size(); ++k) {
       const std::string key = "CopyFile0" + std::to_string(k);
       ASSERT_EQ(1u, planned.count(key)) << "case " << i << "\n" << run.output;
@@ -435,17 +383,17 @@ TEST(StudioPlan, CopyEntriesWithoutADiskNeedAnEarlierOne) {
 // "\xE3\x82\xBD\xE8\xA1\xA8" are the same two characters (both trail bytes of the first are a
 // backslash's code). The install folder comes from the command line, already in UTF-8.
 TEST(StudioPlan, FindsCodePage932NamesUnderTheirUtf8Spelling) {
-  Scratch scratch;
+  ScratchDir scratch("qwstudio-test");
   const std::string inst = scratch / "\xE3\x82\xBD\xE8\xA1\xA8 Game";
   ASSERT_EQ(0, mkdir(inst.c_str(), 0755));
   ASSERT_EQ(0, mkdir((inst + "/\xE3\x82\xBD\xE8\xA1\xA8").c_str(), 0755));
-  WriteText(inst + "/\xE3\x82\xBD\xE8\xA1\xA8/\xE3\x82\xBD\xE8\xA1\xA8.DAT", "newer");
-  Stamp(inst + "/\xE3\x82\xBD\xE8\xA1\xA8/\xE3\x82\xBD\xE8\xA1\xA8.DAT", kMemberTime + 1);
+  WriteFileText(inst + "/\xE3\x82\xBD\xE8\xA1\xA8/\xE3\x82\xBD\xE8\xA1\xA8.DAT", "newer");
+  StampFile(inst + "/\xE3\x82\xBD\xE8\xA1\xA8/\xE3\x82\xBD\xE8\xA1\xA8.DAT", kMemberTime + 1);
   const std::string manifest =
       ProfileText({"[SETUP]", "CompanyName=N", "GameTitle=T", "GameClass=C", "GameDir=D",
                    "DataFolder=\x83\x5C\x95\x5C", "[UPDATE]", "UpdateFile00=u,\x83\x5C\x95\x5C.DAT",
                    "UpdateFile01=o,\x83\x5C.DAT"});
-  WriteText(scratch / "UPDATE.INI", manifest);
+  WriteFileText(scratch / "UPDATE.INI", manifest);
   WritePackage(scratch / "update.qw", {{"UPDATE.INI", ToBytes(manifest), kMemberTime},
                                        {"\x83\x5C\x95\x5C.DAT", ToBytes("member"), kMemberTime},
                                        {"\x83\x5C.DAT", ToBytes("member"), kMemberTime}});
@@ -453,7 +401,7 @@ TEST(StudioPlan, FindsCodePage932NamesUnderTheirUtf8Spelling) {
       RunQwpack("plan " + Quote(scratch / "UPDATE.INI") + " --package " +
                 Quote(scratch / "update.qw") + " --inst " + Quote(inst) + " --mode 0");
   ASSERT_EQ(0, run.status) << run.output;
-  const auto lines = PlanLines(run.output);
+  const auto lines = PlanRows(run.output);
   ASSERT_EQ(1u, lines.count("UpdateFile00")) << run.output;
   EXPECT_EQ("kept", lines.at("UpdateFile00")[2]) << run.output;
   EXPECT_EQ(inst + "\\\x83\x5C\x95\x5C\\\x83\x5C\x95\x5C.DAT", lines.at("UpdateFile00")[3]);
@@ -464,12 +412,12 @@ TEST(StudioPlan, FindsCodePage932NamesUnderTheirUtf8Spelling) {
 // ---- make-updater
 
 TEST(StudioMakeUpdater, RefusesWhatIsNoUpdaterOrNoPackageAndWritesNothing) {
-  Scratch scratch;
+  ScratchDir scratch("qwstudio-test");
   const std::string manifest = ProfileText(kSetupLines);
-  WriteText(scratch / "UPDATE.INI", manifest);
+  WriteFileText(scratch / "UPDATE.INI", manifest);
   WritePackage(scratch / "update.qw", {{"UPDATE.INI", ToBytes(manifest), kMemberTime}});
   WritePackage(scratch / "nomanifest.qw", {{"A.DAT", ToBytes("a"), kMemberTime}});
-  WriteText(scratch / "MZ.exe", "MZ but nothing behind it");
+  WriteFileText(scratch / "MZ.exe", "MZ but nothing behind it");
   struct RefusalCase {
     std::string stub;
     std::string package;
@@ -489,7 +437,7 @@ TEST(StudioMakeUpdater, RefusesWhatIsNoUpdaterOrNoPackageAndWritesNothing) {
     EXPECT_EQ(1, run.status) << "case " << i << "\n" << run.output;
     EXPECT_NE(std::string::npos, run.output.find(cases[i].message)) << "case " << i << "\n"
                                                                     << run.output;
-    EXPECT_FALSE(Exists(scratch / "OUT.exe")) << "case " << i;
+    EXPECT_FALSE(PathExists(scratch / "OUT.exe")) << "case " << i;
   }
 }
 
@@ -521,12 +469,12 @@ std::string RunOnTerminal(const std::vector<std::string>& arguments) {
 }
 
 TEST(StudioProgress, DrawsABarOnATerminalOnlyForLargeInputs) {
-  Scratch scratch;
+  ScratchDir scratch("qwstudio-test");
   std::string large(6u << 20, '\0');
   for (std::size_t i = 0; i < large.size(); ++i)
     large[i] = static_cast<char>((i * 2654435761u) >> 13);
-  WriteText(scratch / "BIG.DAT", large);
-  WriteText(scratch / "SMALL.DAT", "small");
+  WriteFileText(scratch / "BIG.DAT", large);
+  WriteFileText(scratch / "SMALL.DAT", "small");
   struct ProgressCase {
     const char* member;
     bool terminal;
@@ -543,7 +491,7 @@ TEST(StudioProgress, DrawsABarOnATerminalOnlyForLargeInputs) {
     } else {
       output = RunQwpack("create " + Quote(out) + " --compress-all " + Quote(member)).output;
     }
-    EXPECT_TRUE(Exists(out)) << "case " << i << ": " << output;
+    EXPECT_TRUE(PathExists(out)) << "case " << i << ": " << output;
     if (cases[i].bar) {
       EXPECT_NE(std::string::npos, output.find("packing [")) << "case " << i << ": " << output;
       EXPECT_NE(std::string::npos, output.find("6.0 / 6.0 MB")) << "case " << i << ": " << output;

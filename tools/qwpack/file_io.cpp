@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include "base/cp932.h"
+#include "win32/file_time.h"
 #else
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,8 +70,7 @@ bool ReadLastWriteTime(const std::string& path, std::uint64_t* fileTime, std::st
     *error = "cannot read the time of " + path;
     return false;
   }
-  *fileTime =
-      JoinFileTime(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime);
+  *fileTime = FileTimeValue(data.ftLastWriteTime);
 #else
   struct stat status;
   if (stat(path.c_str(), &status) != 0) {

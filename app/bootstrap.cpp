@@ -14,7 +14,6 @@
 namespace {
 
 constexpr char kManifestName[] = "UPDATE.INI";
-constexpr char kPackageReadError[] = "RESOURCE READ ERROR";
 // Shown when the temp folder is unknown, too long, or no folder of our own can be made in it.
 constexpr char kTempFolderError[] = "Can't Create Temporary Folder !!";
 // Names already taken (by another updater, or by anything planted there) are skipped; this many

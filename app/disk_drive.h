@@ -1,11 +1,9 @@
 #pragma once
 #include <windows.h>
 
-#include <cstddef>
 #include <cstdint>
 
-// A drive designation: a letter and a colon, such as "Q:", with its NUL.
-constexpr std::size_t kDriveDesignationCapacity = 3;
+#include "base/path_drive.h"
 
 // Finds the CD-ROM drive holding disk diskNumber (1 to 9): the first drive from A: to Z: that
 // the platform reports as a CD-ROM and whose root holds the disk's check file

@@ -58,7 +58,7 @@ bool LoadMemberText(const char* key, char* memberName, char** text, char* messag
   UniqueGlobal block;
   if (size <= SIZE_MAX - 2) block = AllocateFixed(SIZE_T{size} + 2, GMEM_ZEROINIT);
   if (!block) {
-    ShowUpdaterError("Can't Allocate Memory !!");
+    ShowUpdaterError(kNoMemoryError);
     return false;
   }
   CopyMemory(block.get(), member, size);

@@ -7,8 +7,8 @@
 #include <shellapi.h>
 #include <windows.h>
 
-#include "base/text_limits.h"
 #include "win32/dll_search.h"
+#include "win32/system_export.h"
 
 namespace {
 
@@ -18,23 +18,6 @@ namespace {
 const struct DllSearchRestriction {
   DllSearchRestriction() { RestrictDllSearchToSystemFolder(); }
 } g_dllSearchRestriction;
-
-// The export named procName of the system folder's dllName (such as "ole32.dll"), loaded once
-// and kept for the life of the process; null when it cannot be loaded.
-FARPROC SystemExport(const char* dllName, const char* procName) {
-  char path[kPathCapacity];
-  const UINT length = GetSystemDirectoryA(path, sizeof path);
-  if (length == 0 || length + 1 + lstrlenA(dllName) >= sizeof path) return nullptr;
-  lstrcatA(path, "\\");
-  lstrcatA(path, dllName);
-  const HMODULE module = LoadLibraryA(path);
-  return module ? GetProcAddress(module, procName) : nullptr;
-}
-
-template <typename Function>
-Function Bound(const char* dllName, const char* procName) {
-  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(SystemExport(dllName, procName)));
-}
 
 using CoInitializeFn = HRESULT(WINAPI*)(LPVOID);
 using SHFileOperationAFn = int(WINAPI*)(LPSHFILEOPSTRUCTA);
@@ -55,7 +38,7 @@ SHFileOperationAFn g_shFileOperationASlot __asm__("__imp__SHFileOperationA@4") =
 namespace {
 
 HRESULT WINAPI FirstCoInitialize(LPVOID reserved) {
-  const auto bound = Bound<CoInitializeFn>("ole32.dll", "CoInitialize");
+  const auto bound = BoundSystemExport<CoInitializeFn>("ole32.dll", "CoInitialize");
   if (!bound) return E_FAIL;
   g_coInitializeSlot = bound;
   return bound(reserved);
@@ -63,7 +46,7 @@ HRESULT WINAPI FirstCoInitialize(LPVOID reserved) {
 
 // A shell that cannot be loaded fails the copy as the shell itself would (a non-zero result).
 int WINAPI FirstSHFileOperationA(LPSHFILEOPSTRUCTA operation) {
-  const auto bound = Bound<SHFileOperationAFn>("shell32.dll", "SHFileOperationA");
+  const auto bound = BoundSystemExport<SHFileOperationAFn>("shell32.dll", "SHFileOperationA");
   if (!bound) return ERROR_MOD_NOT_FOUND;
   g_shFileOperationASlot = bound;
   return bound(operation);

@@ -14,6 +14,8 @@
 #include "res/resource.h"
 #include "ui/wizard_controls.h"
 #include "win32/cp932_window_text.h"
+#include "win32/file_open.h"
+#include "win32/free_space.h"
 
 namespace {
 
@@ -39,10 +41,12 @@ void EndWithFailure(HWND wizard) { EndDialog(wizard, -1); }
 bool CheckRequiredSpace(HWND wizard) {
   if (Manifest().requiredDiskSpace == 0) return true;
   char drive[kDriveDesignationCapacity];
-  lstrcpynA(drive, Installation().instPath, sizeof drive);  // first two characters, "C:"
+  DriveOfPath(Installation().instPath, drive);
   std::uint64_t freeBytes = 0;
   std::uint64_t totalBytes = 0;
-  if (!QueryFreeSpace(drive, &freeBytes, &totalBytes, nullptr)) return true;
+  if (!QueryFreeSpace(&g_updater.getDiskFreeSpaceEx, drive, &freeBytes, &totalBytes, nullptr)) {
+    return true;
+  }
 
   const std::uint64_t required = static_cast<std::uint32_t>(Manifest().requiredDiskSpace);
   if (required <= freeBytes) return true;
@@ -84,9 +88,7 @@ bool FormTargetPath(const UpdateEntry& entry, char (&target)[kTextCapacity]) {
 // A save file that exists keeps its contents: only its last-write time is renewed, on an open
 // handle, so no failure can truncate it. The outcome of the renewal is not examined.
 void RenewLastWriteTime(const char* path) {
-  UniqueFile file(CreateFileA(path, FILE_WRITE_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueFile file = OpenForStamping(path);
   if (!file) return;
   FILETIME now;
   GetSystemTimeAsFileTime(&now);

@@ -9,9 +9,7 @@
 #include "config/setup_config.h"
 #include "config/update_manifest.h"
 #include "package/package_format.h"
-
-using GetDiskFreeSpaceExFn = BOOL(WINAPI*)(LPCSTR, PULARGE_INTEGER, PULARGE_INTEGER,
-                                           PULARGE_INTEGER);
+#include "win32/free_space.h"
 
 struct UpdaterState {
   // Package: the locked resource, never copied or released, and its loaded index.

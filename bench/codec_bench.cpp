@@ -17,6 +17,8 @@
 
 #include <time.h>
 
+#include "base/ascii_case.h"
+#include "base/little_endian.h"
 #include "package/packed_decoder.h"
 #include "tools/packer/packed_encoder.h"
 
@@ -47,7 +49,7 @@ Bytes EnglishText(std::size_t size, std::mt19937& rng) {
     // Skewed choice: small indices are far more frequent.
     const double u = std::uniform_real_distribution<double>(0, 1)(rng);
     std::string word = kWords[static_cast<std::size_t>(u * u * u * kCount) % kCount];
-    if (capital) word[0] = static_cast<char>(word[0] - 'a' + 'A');
+    if (capital) word[0] = AsciiUpper(word[0]);
     capital = false;
     const unsigned r = rng() % 100;
     if (r < 6) word += ",";
@@ -122,7 +124,8 @@ Bytes MachineCode(std::size_t size, std::mt19937& rng) {
   Bytes out;
   auto put = [&out](std::initializer_list<std::uint8_t> bytes) { out.insert(out.end(), bytes); };
   auto put32 = [&out](std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    out.resize(out.size() + 4);
+    StoreLe32(&out[out.size() - 4], v);
   };
   std::vector<std::uint32_t> targets;
   for (int i = 0; i < 300; ++i) targets.push_back(0x401000 + (rng() % 0x40000));

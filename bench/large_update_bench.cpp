@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "base/decimal.h"
 #include "res/resource.h"
+#include "tests/support/installed_game.h"
 #include "tests/support/profile_files.h"
 #include "tests/support/test_files.h"
 #include "tests/support/test_updater.h"
@@ -40,27 +42,6 @@ Bytes ScriptBytes(std::size_t size, unsigned seed) {
   return bytes;
 }
 
-void InstallGame(const std::string& folder) {
-  MakeFolder(folder);
-  ProfileSection setup = InstalledSetupSection();
-  setup.Set("CompanyName", kCompany);
-  WriteInstalledSetupIni(JoinPath(folder, "SETUP.INI"), setup);
-  UniqueRegKey key;
-  const std::string path = std::string("Software\\") + kCompany + "\\SOHYOU";
-  RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, key.put(),
-                  nullptr);
-  RegSetValueExA(key.get(), "InstPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
-                 static_cast<DWORD>(folder.size() + 1));
-  const DWORD mode = 1;
-  RegSetValueExA(key.get(), "InstMode", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&mode),
-                 sizeof mode);
-}
-
-void RemoveGameKey() {
-  RegDeleteKeyA(HKEY_CURRENT_USER, (std::string("Software\\") + kCompany + "\\SOHYOU").c_str());
-  RegDeleteKeyA(HKEY_CURRENT_USER, (std::string("Software\\") + kCompany).c_str());
-}
-
 double Seconds(const LARGE_INTEGER& from, const LARGE_INTEGER& to) {
   LARGE_INTEGER frequency;
   QueryPerformanceFrequency(&frequency);
@@ -75,7 +56,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string work = ToWindowsPath(argv[1]);
-  const std::size_t scale = std::strtoul(argv[2], nullptr, 10) << 20;
+  const std::size_t scale = static_cast<std::size_t>(ParseDecimalUint64(argv[2])) << 20;
   const std::string source = JoinPath(work, "src");
   const std::string game = JoinPath(work, "game");
   const std::string updaterFolder = JoinPath(work, "updater");
@@ -95,7 +76,7 @@ int main(int argc, char** argv) {
   plan.push_back({"SYSTEM.TXT", true, ScriptBytes(1 << 20, 5)});
 
   ManifestFile manifest;
-  manifest.setup.Set("CompanyName", kCompany);
+  manifest.setup.Set("CompanyName", kCompany);  // the game installed below
   std::vector<PackageMemberInput> inputs(1);
   std::uint64_t totalBytes = 0;
   for (std::size_t i = 0; i < plan.size(); ++i) {
@@ -106,11 +87,7 @@ int main(int argc, char** argv) {
     totalBytes += plan[i].bytes.size();
     inputs.push_back({plan[i].name, std::move(plan[i].bytes), kMemberTime, plan[i].packed});
   }
-  std::string text;
-  for (const ProfileSection& section : {manifest.setup, manifest.update}) {
-    for (const std::string& line : section.Lines()) text += line + "\r\n";
-  }
-  inputs[0] = {"UPDATE.INI", ToBytes(text), kMemberTime, true};
+  inputs[0] = {"UPDATE.INI", ToBytes(manifest.Text()), kMemberTime, true};
   Bytes package;
   std::string error;
   if (!BuildPackage(inputs, true, &package, &error)) {
@@ -121,7 +98,7 @@ int main(int argc, char** argv) {
   const std::string exe = MakeTestUpdater(updaterFolder, package);
   const std::size_t packageBytes = package.size();
   Bytes().swap(package);
-  InstallGame(game);
+  const InstalledGame installed(kCompany, game);
 
   UpdaterProcess run;
   RunOptions options;
@@ -159,6 +136,5 @@ int main(int argc, char** argv) {
     }
     status = completed && exitCode == 1 ? 0 : 1;
   }
-  RemoveGameKey();
   return status;
 }

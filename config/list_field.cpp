@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "config/profile_value.h"
+#include "base/whole_characters.h"
 
 namespace {
 

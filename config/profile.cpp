@@ -5,8 +5,9 @@
 #include <cstring>
 
 #include "app/updater_state.h"
+#include "base/decimal.h"
 #include "base/text_limits.h"
-#include "config/profile_value.h"
+#include "base/whole_characters.h"
 #include "win32/cp932_window_text.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "app/updater_state.h"
+#include "base/decimal.h"
 #include "base/text_limits.h"
 #include "config/list_field.h"
 #include "config/profile.h"
-#include "config/profile_value.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "base/cp932.h"
+#include "base/whole_characters.h"
 #include "config/list_field.h"
-#include "config/profile_value.h"
 
 namespace {
 

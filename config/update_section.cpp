@@ -3,9 +3,9 @@
 #include <windows.h>
 
 #include "app/updater_state.h"
+#include "base/decimal.h"
 #include "base/text_limits.h"
 #include "config/profile.h"
-#include "config/profile_value.h"
 #include "config/update_entry.h"
 
 namespace {

@@ -4,27 +4,17 @@
 
 #include "app/updater_messages.h"
 #include "app/updater_state.h"
+#include "base/path_drive.h"
 #include "base/text_limits.h"
 #include "package/package_view.h"
+#include "win32/file_open.h"
+#include "win32/file_time.h"
+#include "win32/free_space.h"
 #include "win32/whole_file_writer.h"
 
 namespace {
 
-// Shown for a member whose bytes lie outside the package or do not decode to memberSize bytes.
-constexpr char kUnreadableMember[] = "RESOURCE READ ERROR";
 constexpr char kMemberNotFound[] = "Can't Find File in Resource !!";
-constexpr char kNoMemory[] = "Can't Allocate Memory !!";
-
-std::uint64_t FileTimeValue(const FILETIME& time) {
-  return std::uint64_t{time.dwHighDateTime} << 32 | time.dwLowDateTime;
-}
-
-FILETIME ToFileTime(std::uint64_t value) {
-  FILETIME time;
-  time.dwLowDateTime = static_cast<DWORD>(value);
-  time.dwHighDateTime = static_cast<DWORD>(value >> 32);
-  return time;
-}
 
 // Finds memberName in the loaded index, first match in index order, and checks that its stored
 // bytes lie in the package; shows the message of the failure.
@@ -36,7 +26,7 @@ bool LocateMember(const char* memberName, MemberLocation* location) {
     return false;
   }
   if (!MemberFitsPackage(*location, g_updater.packageSize)) {
-    ShowUpdaterError(kUnreadableMember);
+    ShowUpdaterError(kPackageReadError);
     return false;
   }
   return true;
@@ -50,12 +40,12 @@ const std::uint8_t* StoredBytes(const MemberLocation& location) {
 UniqueGlobal DecodeMemberBlock(const MemberLocation& location) {
   UniqueGlobal block = AllocateFixed(location.entry->memberSize);
   if (!block) {
-    ShowUpdaterError(kNoMemory);
+    ShowUpdaterError(kNoMemoryError);
     return block;
   }
   if (!DecodeMember(*location.entry, StoredBytes(location),
                     static_cast<std::uint8_t*>(block.get()))) {
-    ShowUpdaterError(kUnreadableMember);
+    ShowUpdaterError(kPackageReadError);
     block.reset();
   }
   return block;
@@ -72,12 +62,15 @@ const std::uint8_t* MemberContents(const MemberLocation& location, UniqueGlobal*
 // that starts with no drive letter and colon) does not stop the extraction: the write itself
 // then fails if the room is missing.
 bool HasRoomFor(const char* targetPath, std::uint32_t memberSize) {
-  char drive[3] = {};
-  lstrcpynA(drive, targetPath, sizeof drive);  // the first two characters, "C:" with no backslash
+  char drive[kDriveDesignationCapacity];
+  DriveOfPath(targetPath, drive);
   std::uint64_t freeBytes = 0;
   std::uint64_t totalBytes = 0;
   std::uint64_t totalFreeBytes = 0;
-  if (!QueryFreeSpace(drive, &freeBytes, &totalBytes, &totalFreeBytes)) return true;
+  if (!QueryFreeSpace(&g_updater.getDiskFreeSpaceEx, drive, &freeBytes, &totalBytes,
+                      &totalFreeBytes)) {
+    return true;
+  }
   if (memberSize <= freeBytes) return true;
   // memberSize is 32 bits and exceeds freeBytes, so the shortfall fits an unsigned 32-bit %u.
   const auto shortfall = static_cast<unsigned>(memberSize - freeBytes);
@@ -91,17 +84,11 @@ bool HasRoomFor(const char* targetPath, std::uint32_t memberSize) {
 // Newer-only rule: true when the existing file's last-write time is strictly later than the
 // member's. A file that cannot be opened or whose time cannot be read is not newer.
 bool ExistingFileIsNewer(const char* targetPath, std::uint64_t memberTime) {
-  UniqueFile file(CreateFileA(targetPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueFile file = OpenForReading(targetPath);
   if (!file) return false;
   FILETIME lastWrite;
   if (!GetFileTime(file.get(), nullptr, nullptr, &lastWrite)) return false;
   return FileTimeValue(lastWrite) > memberTime;
-}
-
-GetDiskFreeSpaceExFn ResolveGetDiskFreeSpaceEx(HMODULE kernel) {
-  const FARPROC proc = GetProcAddress(kernel, "GetDiskFreeSpaceExA");
-  return reinterpret_cast<GetDiskFreeSpaceExFn>(reinterpret_cast<void (*)()>(proc));
 }
 
 }  // namespace
@@ -165,32 +152,4 @@ bool ExtractPackageMember(const char* targetPath, const char* memberName, bool n
   }
   const FILETIME memberTime = ToFileTime(entry.lastWriteTime);
   return WriteWholeFile(targetPath, contents, entry.memberSize, &memberTime);
-}
-
-bool QueryFreeSpace(const char* rootPath, std::uint64_t* freeBytesAvailable,
-                    std::uint64_t* totalBytes, std::uint64_t* totalFreeBytes) {
-  UniqueLibrary loadedNow;
-  if (!g_updater.getDiskFreeSpaceEx) {
-    loadedNow.reset(LoadLibraryA("kernel32.dll"));
-    if (loadedNow) g_updater.getDiskFreeSpaceEx = ResolveGetDiskFreeSpaceEx(loadedNow.get());
-  }
-  if (g_updater.getDiskFreeSpaceEx) {
-    ULARGE_INTEGER freeToCaller, total, totalFree;
-    if (g_updater.getDiskFreeSpaceEx(rootPath, &freeToCaller, &total, &totalFree)) {
-      *freeBytesAvailable = freeToCaller.QuadPart;
-      *totalBytes = total.QuadPart;
-      if (totalFreeBytes) *totalFreeBytes = totalFree.QuadPart;
-      return true;
-    }
-  }
-  DWORD sectorsPerCluster, bytesPerSector, freeClusters, totalClusters;
-  if (!GetDiskFreeSpaceA(rootPath, &sectorsPerCluster, &bytesPerSector, &freeClusters,
-                         &totalClusters)) {
-    return false;
-  }
-  const DWORD bytesPerCluster = sectorsPerCluster * bytesPerSector;  // a 32-bit product
-  *freeBytesAvailable = std::uint64_t{freeClusters} * bytesPerCluster;
-  *totalBytes = std::uint64_t{totalClusters} * bytesPerCluster;
-  if (totalFreeBytes) *totalFreeBytes = *freeBytesAvailable;
-  return true;
 }

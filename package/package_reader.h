@@ -23,7 +23,3 @@ const std::uint8_t* FindPackageMember(const char* memberName, std::uint32_t* siz
 // Writes the member to targetPath after the free-space check; with newerOnly, an existing file
 // whose last-write time is later than the member's is kept (and counts as success).
 bool ExtractPackageMember(const char* targetPath, const char* memberName, bool newerOnly);
-
-// Free space of the drive rootPath (such as "C:"); outputs untouched on failure.
-bool QueryFreeSpace(const char* rootPath, std::uint64_t* freeBytesAvailable,
-                    std::uint64_t* totalBytes, std::uint64_t* totalFreeBytes);

@@ -2,21 +2,14 @@
 
 #include <cstring>
 
+#include "base/ascii_case.h"
 #include "base/cp932.h"
+#include "base/little_endian.h"
 #include "package/packed_decoder.h"
 
 namespace {
 
 constexpr std::uint64_t kMaxIndexBlock = 0xFFFFFFFFu;  // 16 + entryCount * 280 fits 32 bits
-
-unsigned char FoldAsciiLetter(unsigned char byte) {
-  return (byte >= 'a' && byte <= 'z') ? static_cast<unsigned char>(byte - ('a' - 'A')) : byte;
-}
-
-std::uint32_t ReadLe32(const std::uint8_t* bytes) {
-  return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
-         std::uint32_t{bytes[3]} << 24;
-}
 
 }  // namespace
 
@@ -36,7 +29,7 @@ bool MemberNameEquals(const char* entryName, const char* name) {
       ++at;
       continue;
     }
-    if (FoldAsciiLetter(a[at]) != FoldAsciiLetter(b[at])) return false;
+    if (AsciiUpper(a[at]) != AsciiUpper(b[at])) return false;
     ++at;
   }
   return false;  // the field ran out without a NUL
@@ -46,9 +39,9 @@ bool ReadPackageHeader(const std::uint8_t* package, std::size_t packageSize,
                        PackageHeader* header) {
   if (packageSize < kPackageHeaderSize) return false;
   std::memcpy(header->magic, package, sizeof header->magic);
-  header->flags = ReadLe32(package + 4);
-  header->indexOffset = ReadLe32(package + 8);
-  header->entryCount = ReadLe32(package + 12);
+  header->flags = LoadLe32(package + 4);
+  header->indexOffset = LoadLe32(package + 8);
+  header->entryCount = LoadLe32(package + 12);
   return true;
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/little_endian.h"
+
 // Stream layout, as read here:
 //   literal        1, L                    write L
 //   short, near    0 1 0, B                2 bytes from distance B + 1
@@ -117,10 +119,6 @@ constexpr MatchTables kMatchTables = BuildMatchTables();
 
 // The distance of a far-form short match with B = 255 and x = 7: the end marker.
 constexpr uint32_t kEndMarkerDistance = kFarDistanceBase + 8 * 255 + 7;
-
-uint32_t LoadLittle32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
 
 // Stream and destination positions; `word` holds its `bits` untaken control bits at the top,
 // zeros below them.
@@ -255,7 +253,7 @@ TokenOutcome DecodeTokenExact(DecoderState& state) {
         starved = true;
         return 0;
       }
-      s.word = LoadLittle32(s.in);
+      s.word = LoadLe32(s.in);
       s.in += kControlWordBytes;
       s.bits = 32;
     }
@@ -348,7 +346,7 @@ DecodeResult DecodePacked(uint8_t* destination, size_t capacity, const uint8_t* 
     const uint8_t* tokenStart = in;
     if (bits == 0) {
       if (static_cast<size_t>(inEnd - in) < kControlWordBytes) break;
-      word = LoadLittle32(in);
+      word = LoadLe32(in);
       in += kControlWordBytes;
       bits = 32;
     }
@@ -414,8 +412,8 @@ DecodeResult DecodePacked(uint8_t* destination, size_t capacity, const uint8_t* 
       // read from each; the word after B is right unless its entry finds the bits before B
       // running past the current word.
       const std::uint64_t current = std::uint64_t{word} << 32;
-      const std::uint64_t afterB = current | std::uint64_t{LoadLittle32(in + 1)} << (32 - bits);
-      const std::uint64_t beforeB = current | std::uint64_t{LoadLittle32(in)} << (32 - bits);
+      const std::uint64_t afterB = current | std::uint64_t{LoadLe32(in + 1)} << (32 - bits);
+      const std::uint64_t beforeB = current | std::uint64_t{LoadLe32(in)} << (32 - bits);
       const uint32_t dAfterB = kMatchTables.distance[afterB >> (64 - kDistanceIndexBits)];
       const uint32_t dBeforeB = kMatchTables.distance[beforeB >> (64 - kDistanceIndexBits)];
       const bool wordBeforeB = DistanceBeforeB(dAfterB) > bits;

@@ -2,17 +2,16 @@
 
 #include <windows.h>
 
+#include "win32/system_export.h"
+
 namespace {
 using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
 }  // namespace
 
 void RestrictDllSearchToSystemFolder() {
-  // kernel32 is mapped into every process: GetModuleHandleA looks nothing up on disk.
   // SetDefaultDllDirectories is resolved by name, since systems before it lack the export.
-  const HMODULE kernel = GetModuleHandleA("kernel32.dll");
-  const FARPROC proc = kernel ? GetProcAddress(kernel, "SetDefaultDllDirectories") : nullptr;
-  const auto setDefaultDllDirectories =
-      reinterpret_cast<SetDefaultDllDirectoriesFn>(reinterpret_cast<void (*)()>(proc));
+  const auto setDefaultDllDirectories = BoundSystemExport<SetDefaultDllDirectoriesFn>(
+      "kernel32.dll", "SetDefaultDllDirectories");
   // Every later LoadLibrary without search flags, and every DLL those load, is looked for in
   // the system folder only: the executable's folder is no longer searched.
   if (setDefaultDllDirectories) setDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);

@@ -1,8 +1,9 @@
 #include "win32/read_whole_file.h"
 
+#include "win32/file_open.h"
+
 UniqueGlobal ReadWholeFile(const char* path, std::uint32_t* size) {
-  UniqueFile file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueFile file = OpenForReading(path);
   if (!file) return {};
 
   // The size must fit the 32-bit count that the block and the out-argument carry.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/little_endian.h"
 #include "package/packed_decoder.h"
 #include "tools/packer/packed_encoder.h"
 
@@ -73,7 +74,7 @@ class Assembler {
  private:
   void Store() {
     if (wordAt_ == SIZE_MAX) return;
-    for (int i = 0; i < 4; ++i) bytes_[wordAt_ + i] = static_cast<std::uint8_t>(word_ >> (8 * i));
+    StoreLe32(&bytes_[wordAt_], word_);
   }
   Bytes bytes_;
   std::size_t wordAt_ = SIZE_MAX;

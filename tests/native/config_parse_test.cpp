@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/decimal.h"
+#include "base/whole_characters.h"
 #include "config/list_field.h"
-#include "config/profile_value.h"
 #include "config/update_entry.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/little_endian.h"
 #include "tools/packer/package_writer.h"
 
 namespace {
@@ -85,15 +86,9 @@ Bytes MakePackage(bool compressIndex) {
   return package;
 }
 
-std::uint32_t Get32(const Bytes& bytes, std::size_t at) {
-  std::uint32_t value;
-  std::memcpy(&value, &bytes[at], 4);
-  return value;
-}
+std::uint32_t Get32(const Bytes& bytes, std::size_t at) { return LoadLe32(&bytes[at]); }
 
-void Put32(Bytes* bytes, std::size_t at, std::uint32_t value) {
-  std::memcpy(&(*bytes)[at], &value, 4);
-}
+void Put32(Bytes* bytes, std::size_t at, std::uint32_t value) { StoreLe32(&(*bytes)[at], value); }
 
 // Field offsets inside entry i of a package with a plain index.
 std::size_t EntryField(const Bytes& package, std::size_t i, std::size_t field) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/little_endian.h"
 #include "package/package_format.h"
 #include "package/packed_decoder.h"
 #include "tools/packer/packed_encoder.h"
@@ -13,9 +14,7 @@
 namespace {
 
 std::uint32_t Le32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
-  std::uint32_t value;
-  std::memcpy(&value, &bytes[at], 4);
-  return value;
+  return LoadLe32(&bytes[at]);
 }
 
 using Bytes = std::vector<std::uint8_t>;

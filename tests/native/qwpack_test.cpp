@@ -17,55 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "base/file_time.h"
 #include "package/package_format.h"
+#include "tests/support/native_files.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-constexpr std::uint64_t kUnixEpochFileTime = 11644473600ull * 10000000ull;
-
-class Scratch {
- public:
-  Scratch() {
-    char pattern[] = "/tmp/qwpack-test-XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~Scratch() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(path_.c_str())) {
-      while (const dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-      }
-      closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
- private:
-  std::string path_;
-};
-
-void Write(const std::string& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                               static_cast<std::streamsize>(bytes.size()));
-}
-
-Bytes Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string ReadText(const std::string& path) {
-  const Bytes bytes = Read(path);
-  return std::string(bytes.begin(), bytes.end());
-}
 
 Bytes Sample(std::size_t size, unsigned seed) {
   Bytes bytes(size);
@@ -85,14 +43,14 @@ struct ToolRun {
 };
 
 // Runs qwpack with the arguments (each quoted) from the scratch folder.
-ToolRun Qwpack(const Scratch& scratch, const std::vector<std::string>& args,
+ToolRun Qwpack(const ScratchDir& scratch, const std::vector<std::string>& args,
            const std::string& environment = "") {
   std::string command = "cd '" + scratch.path() + "' && " + environment + " '" QWPACK_PATH "'";
   for (const std::string& arg : args) command += " '" + arg + "'";
   const std::string outPath = "/tmp/qwpack-test-out-" + std::to_string(getpid());
   const std::string errPath = outPath + ".err";
   const int raw = std::system((command + " >'" + outPath + "' 2>'" + errPath + "'").c_str());
-  ToolRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadText(outPath), ReadText(errPath)};
+  ToolRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFileText(outPath), ReadFileText(errPath)};
   std::remove(outPath.c_str());
   std::remove(errPath.c_str());
   return run;
@@ -111,11 +69,11 @@ void SetFileTime(const std::string& path, time_t seconds, long nanoseconds) {
 }
 
 TEST(Qwpack, CreatesListsAndExtractsPackages) {
-  Scratch scratch;
+  ScratchDir scratch("qwpack-test");
   const Bytes manifest = Sample(700, 1), data = Sample(5000, 2), empty;
-  Write(scratch / "manifest.ini", manifest);
-  Write(scratch / "data.bin", data);
-  Write(scratch / "empty.txt", empty);
+  WriteFileBytes(scratch / "manifest.ini", manifest);
+  WriteFileBytes(scratch / "data.bin", data);
+  WriteFileBytes(scratch / "empty.txt", empty);
   SetFileTime(scratch / "data.bin", 1700000000, 123456789);
 
   for (bool compressIndex : {false, true}) {
@@ -126,7 +84,7 @@ TEST(Qwpack, CreatesListsAndExtractsPackages) {
     const ToolRun created = Qwpack(scratch, args);
     ASSERT_EQ(0, created.status) << "compressIndex " << compressIndex << ": " << created.err;
 
-    const Bytes package = Read(scratch / "out.qw");
+    const Bytes package = ReadFileBytes(scratch / "out.qw");
     ASSERT_GE(package.size(), 16u);
     PackageHeader header;
     std::memcpy(&header, package.data(), sizeof header);
@@ -160,16 +118,16 @@ TEST(Qwpack, CreatesListsAndExtractsPackages) {
       std::remove((scratch / e.written).c_str());
       const ToolRun extracted = Qwpack(scratch, extractArgs);
       EXPECT_EQ(0, extracted.status) << e.name << ": " << extracted.err;
-      EXPECT_EQ(*e.contents, Read(scratch / e.written)) << e.name;
+      EXPECT_EQ(*e.contents, ReadFileBytes(scratch / e.written)) << e.name;
     }
-    Write(scratch / "data.bin", data);
+    WriteFileBytes(scratch / "data.bin", data);
     SetFileTime(scratch / "data.bin", 1700000000, 123456789);
   }
 }
 
 TEST(Qwpack, FixedTimesMakeReproduciblePackages) {
-  Scratch scratch;
-  Write(scratch / "a.txt", Sample(3000, 3));
+  ScratchDir scratch("qwpack-test");
+  WriteFileBytes(scratch / "a.txt", Sample(3000, 3));
   struct Case {
     std::vector<std::string> timeArgs;
     std::string environment;
@@ -189,9 +147,9 @@ TEST(Qwpack, FixedTimesMakeReproduciblePackages) {
       args.push_back("a.txt");
       const ToolRun run = Qwpack(scratch, args, cases[i].environment);
       ASSERT_EQ(0, run.status) << "case " << i << ": " << run.err;
-      if (round == 0) first = Read(scratch / "p.qw");
+      if (round == 0) first = ReadFileBytes(scratch / "p.qw");
     }
-    EXPECT_EQ(first, Read(scratch / "p.qw")) << "case " << i;
+    EXPECT_EQ(first, ReadFileBytes(scratch / "p.qw")) << "case " << i;
     const ToolRun listed = Qwpack(scratch, {"list", "p.qw"});
     EXPECT_NE(std::string::npos, listed.out.find("\ttime=" + std::to_string(cases[i].expected) + "\n"))
         << "case " << i << ": " << listed.out;
@@ -199,35 +157,35 @@ TEST(Qwpack, FixedTimesMakeReproduciblePackages) {
 }
 
 TEST(Qwpack, EncodesAndDecodesRawStreams) {
-  Scratch scratch;
+  ScratchDir scratch("qwpack-test");
   const std::string example = "abcabcabcabc, ababab; aaaaaaaa! abcabc";
-  Write(scratch / "example.txt", Bytes(example.begin(), example.end()));
+  WriteFileBytes(scratch / "example.txt", Bytes(example.begin(), example.end()));
   ASSERT_EQ(0, Qwpack(scratch, {"encode", "example.txt", "example.qz"}).status);
   EXPECT_EQ((Bytes{0xA2, 0x8D, 0x36, 0xE4, 0x61, 0x62, 0x63, 0x01, 0x2C, 0x20, 0x04, 0x00,
                    0x3B, 0x07, 0x00, 0x80, 0x5F, 0x73, 0x12, 0x21, 0x08, 0x0C, 0xFF}),
-            Read(scratch / "example.qz"));
+            ReadFileBytes(scratch / "example.qz"));
 
   for (std::size_t size : {0u, 1u, 70000u}) {
     const Bytes data = Sample(size, static_cast<unsigned>(size));
-    Write(scratch / "in.bin", data);
+    WriteFileBytes(scratch / "in.bin", data);
     ASSERT_EQ(0, Qwpack(scratch, {"encode", "in.bin", "in.qz"}).status) << size;
     const ToolRun decoded = Qwpack(scratch, {"decode", "in.qz", "back.bin", std::to_string(size)});
     ASSERT_EQ(0, decoded.status) << size << ": " << decoded.err;
-    EXPECT_EQ(data, Read(scratch / "back.bin")) << size;
+    EXPECT_EQ(data, ReadFileBytes(scratch / "back.bin")) << size;
   }
 }
 
 TEST(Qwpack, RefusesBadInputWithOneLineAndLeavesNothingBehind) {
-  Scratch scratch;
-  Write(scratch / "a.txt", Sample(100, 4));
-  Write(scratch / "b.txt", Sample(100, 5));
-  Write(scratch / "junk.qw", Sample(64, 6));
-  Write(scratch / "example.qz", {0xA2, 0x8D, 0x36, 0xE4, 0x61, 0x62, 0x63, 0x01, 0x2C, 0x20, 0x04,
-                                 0x00, 0x3B, 0x07, 0x00, 0x80, 0x5F, 0x73, 0x12, 0x21, 0x08, 0x0C,
-                                 0xFF});
-  Write(scratch / "zeros.qz", Bytes(16, 0));
+  ScratchDir scratch("qwpack-test");
+  WriteFileBytes(scratch / "a.txt", Sample(100, 4));
+  WriteFileBytes(scratch / "b.txt", Sample(100, 5));
+  WriteFileBytes(scratch / "junk.qw", Sample(64, 6));
+  WriteFileBytes(scratch / "example.qz",
+                 {0xA2, 0x8D, 0x36, 0xE4, 0x61, 0x62, 0x63, 0x01, 0x2C, 0x20, 0x04, 0x00, 0x3B,
+                  0x07, 0x00, 0x80, 0x5F, 0x73, 0x12, 0x21, 0x08, 0x0C, 0xFF});
+  WriteFileBytes(scratch / "zeros.qz", Bytes(16, 0));
   const Bytes existing = {'k', 'e', 'e', 'p'};
-  Write(scratch / "old.out", existing);
+  WriteFileBytes(scratch / "old.out", existing);
   ASSERT_EQ(0, Qwpack(scratch, {"create", "good.qw", "a.txt", "B.TXT=b.txt"}).status);
   const std::vector<std::string> before = scratch.Names();
   const std::string longName(260, 'N');
@@ -281,26 +239,26 @@ TEST(Qwpack, RefusesBadInputWithOneLineAndLeavesNothingBehind) {
     EXPECT_NE(std::string::npos, lines[0].find(cases[i].message)) << "case " << i << ": " << run.err;
     EXPECT_LE(lines.size(), cases[i].usage ? 2u : 1u) << "case " << i << ": " << run.err;
     EXPECT_EQ(before, scratch.Names()) << "case " << i;
-    EXPECT_EQ(existing, Read(scratch / "old.out")) << "case " << i;
+    EXPECT_EQ(existing, ReadFileBytes(scratch / "old.out")) << "case " << i;
   }
 }
 
 // Names typed in UTF-8 are stored in code page 932, found by their UTF-8 spelling, and shown
 // in UTF-8; bytes that are no code page 932 character are shown escaped, never raw.
 TEST(Qwpack, MemberNamesAreCodePage932AndShownInTheTerminalsEncoding) {
-  Scratch scratch;
+  ScratchDir scratch("qwpack-test");
   const std::string haikei = "\xE8\x83\x8C\xE6\x99\xAF.DAT";           // 背景.DAT
   const std::string setsumei = "\xE8\xAA\xAC\xE6\x98\x8E.TXT";         // 説明.TXT
   const std::string haikeiCp932 = "\x94\x77\x8C\x69.DAT", setsumeiCp932 = "\x90\xE0\x96\xBE.TXT";
   const Bytes background = Sample(3000, 7), notes = Sample(40, 8);
-  Write(scratch / "bg.bin", background);
-  Write(scratch / setsumei, notes);
+  WriteFileBytes(scratch / "bg.bin", background);
+  WriteFileBytes(scratch / setsumei, notes);
   const ToolRun created = Qwpack(
       scratch, {"create", "p.qw", "--compress", haikei, haikei + "=bg.bin", scratch / setsumei});
   ASSERT_EQ(0, created.status) << created.err;
 
   // The index is stored: the names' bytes are read from the package itself.
-  const Bytes package = Read(scratch / "p.qw");
+  const Bytes package = ReadFileBytes(scratch / "p.qw");
   PackageHeader header;
   ASSERT_GE(package.size(), sizeof header);
   std::memcpy(&header, package.data(), sizeof header);
@@ -322,12 +280,12 @@ TEST(Qwpack, MemberNamesAreCodePage932AndShownInTheTerminalsEncoding) {
   // Found in any letter case by the typed name; written under the member's own name in UTF-8.
   const ToolRun extracted = Qwpack(scratch, {"extract", "p.qw", "\xE8\x83\x8C\xE6\x99\xAF.dat"});
   ASSERT_EQ(0, extracted.status) << extracted.err;
-  EXPECT_EQ(background, Read(scratch / haikei));
+  EXPECT_EQ(background, ReadFileBytes(scratch / haikei));
 
   // A package made elsewhere with bytes that are no code page 932 text in a name.
   Bytes odd = package;
   std::memcpy(odd.data() + header.indexOffset, "\xFF\xFF", 2);
-  Write(scratch / "odd.qw", odd);
+  WriteFileBytes(scratch / "odd.qw", odd);
   const ToolRun oddList = Qwpack(scratch, {"list", "odd.qw"});
   ASSERT_EQ(0, oddList.status) << oddList.err;
   EXPECT_NE(std::string::npos, oddList.out.find("\\xFF\\xFF\xE6\x99\xAF.DAT\t")) << oddList.out;
@@ -338,7 +296,7 @@ TEST(Qwpack, MemberNamesAreCodePage932AndShownInTheTerminalsEncoding) {
 // qwpack --help gives for it, and the exit statuses; status 0, nothing on stderr, nothing
 // written.
 TEST(Qwpack, EveryCommandAnswersHelp) {
-  Scratch scratch;
+  ScratchDir scratch("qwpack-test");
   const ToolRun overview = Qwpack(scratch, {"--help"});
   ASSERT_EQ(0, overview.status);
   for (const char* command : {"check", "plan", "create", "make-updater", "list", "extract",
@@ -363,7 +321,7 @@ TEST(Qwpack, EveryCommandAnswersHelp) {
 }
 
 TEST(Qwpack, HelpNamesEverySubcommand) {
-  Scratch scratch;
+  ScratchDir scratch("qwpack-test");
   const ToolRun help = Qwpack(scratch, {"--help"});
   EXPECT_EQ(0, help.status);
   for (const char* command : {"create", "list", "extract", "encode", "decode", "--compress-index",

@@ -18,53 +18,18 @@
 #include <string>
 #include <vector>
 
+#include "base/file_time.h"
+#include "tests/support/native_files.h"
+#include "tests/support/plan_output.h"
 #include "tools/packer/package_writer.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint64_t kUnixEpochFileTime = 11644473600ull * 10000000ull;
 constexpr std::uint64_t kMemberTime = 134405892000000000;  // 2026-12-01 09:00 UTC
 
-class Scratch {
- public:
-  Scratch() {
-    char pattern[] = "/tmp/qwstudio-test-XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~Scratch() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool Exists(const std::string& path) {
-  struct stat status;
-  return stat(path.c_str(), &status) == 0;
-}
-
-// Sets the file's modification time to the FILETIME.
-void Stamp(const std::string& path, std::uint64_t fileTime) {
-  const std::uint64_t ticks = fileTime - kUnixEpochFileTime;
-  const struct timespec times[2] = {
-      {static_cast<time_t>(ticks / 10000000), static_cast<long>(ticks % 10000000 * 100)},
-      {static_cast<time_t>(ticks / 10000000), static_cast<long>(ticks % 10000000 * 100)}};
-  ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), times, 0)) << path;
-}
 
 struct ToolRun {
   int status;
@@ -238,16 +203,16 @@ const CheckCase kCheckCases[] = {
 TEST(StudioCheck, FindsEachMistakeOfTheTable) {
   for (std::size_t i = 0; i < sizeof kCheckCases / sizeof kCheckCases[0]; ++i) {
     const CheckCase& c = kCheckCases[i];
-    Scratch scratch;
+    ScratchDir scratch("qwstudio-test");
     std::vector<std::string> lines = c.setupLines.empty() ? kSetupLines : c.setupLines;
     lines.push_back("[UPDATE]");
     lines.insert(lines.end(), c.updateLines.begin(), c.updateLines.end());
     const std::string manifest = ProfileText(lines);
-    WriteText(scratch / "UPDATE.INI", manifest);
+    WriteFileText(scratch / "UPDATE.INI", manifest);
     WritePackage(scratch / "update.qw", {{"UPDATE.INI", ToBytes(manifest), kMemberTime},
                                          {"A.DAT", ToBytes("a"), kMemberTime},
                                          {"AGREE.TXT", ToBytes("agree"), kMemberTime}});
-    WriteText(scratch / "SETUP.INI", ProfileText({"[SETUP]", "DiskCheckFile1=DISK1.CHK"}));
+    WriteFileText(scratch / "SETUP.INI", ProfileText({"[SETUP]", "DiskCheckFile1=DISK1.CHK"}));
     const ToolRun run =
         RunQwpack("check " + Quote(scratch / "UPDATE.INI") + " --package " +
                   Quote(scratch / "update.qw") + " --setup " + Quote(scratch / "SETUP.INI"));
@@ -260,17 +225,17 @@ TEST(StudioCheck, FindsEachMistakeOfTheTable) {
 
 // The same manifest with none of the mistakes: the control for every row above.
 TEST(StudioCheck, PassesASoundManifestAndTheDemo) {
-  Scratch scratch;
+  ScratchDir scratch("qwstudio-test");
   const std::string manifest =
       ProfileText({"[SETUP]", "CompanyName=NORVALE", "GameTitle=Hoshiori",
                    "GameClass=HoshioriMainWindow", "GameDir=Hoshiori", "AgreementText=AGREE.TXT",
                    "[UPDATE]", "RequiredDiskSpace=4096", "UpdateFile00=A.DAT",
                    "UpdateFile01=1,u,DATA\\A.DAT", "CopyFile00=1:MOVIE", "CopyFile01=MOVIE2"});
-  WriteText(scratch / "UPDATE.INI", manifest);
+  WriteFileText(scratch / "UPDATE.INI", manifest);
   WritePackage(scratch / "update.qw", {{"UPDATE.INI", ToBytes(manifest), kMemberTime},
                                        {"A.DAT", ToBytes("a"), kMemberTime},
                                        {"AGREE.TXT", ToBytes("agree"), kMemberTime}});
-  WriteText(scratch / "SETUP.INI", ProfileText({"[SETUP]", "DiskCheckFile1=DISK1.CHK"}));
+  WriteFileText(scratch / "SETUP.INI", ProfileText({"[SETUP]", "DiskCheckFile1=DISK1.CHK"}));
   ToolRun run =
       RunQwpack("check " + Quote(scratch / "UPDATE.INI") + " --package " +
                 Quote(scratch / "update.qw") + " --setup " + Quote(scratch / "SETUP.INI"));
@@ -289,11 +254,11 @@ TEST(StudioCheck, PassesASoundManifestAndTheDemo) {
 
 // Problems found exit 1 (above); input that cannot be read exits 2, with one line.
 TEST(StudioCheck, InputItCannotReadExitsTwo) {
-  Scratch scratch;
+  ScratchDir scratch("qwstudio-test");
   const std::string manifest = ProfileText(kSetupLines);
-  WriteText(scratch / "UPDATE.INI", manifest);
-  WriteText(scratch / "junk.qw", "not a package");
-  WriteText(scratch / "SETUP.INI", ProfileText({"[SETUP]"}));
+  WriteFileText(scratch / "UPDATE.INI", manifest);
+  WriteFileText(scratch / "junk.qw", "not a package");
+  WriteFileText(scratch / "SETUP.INI", ProfileText({"[SETUP]"}));
   WritePackage(scratch / "update.qw", {{"UPDATE.INI", ToBytes(manifest), kMemberTime}});
   struct ReadCase {
     std::string arguments;
@@ -329,25 +294,8 @@ struct PlanRow {
   const char* target;  // as the updater forms it, below the install (or save) folder
 };
 
-std::map<std::string, std::vector<std::string>> PlanLines(const std::string& output) {
-  std::map<std::string, std::vector<std::string>> rows;
-  std::istringstream in(output);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::vector<std::string> fields;
-    std::size_t start = 0, tab;
-    while ((tab = line.find('\t', start)) != std::string::npos) {
-      fields.push_back(line.substr(start, tab - start));
-      start = tab + 1;
-    }
-    fields.push_back(line.substr(start));
-    if (fields.size() >= 4) rows[fields[0]] = fields;
-  }
-  return rows;
-}
-
 TEST(StudioPlan, PredictsEachEntryFromTheFilesThereNowAndWritesNothing) {
-  Scratch scratch;
+  ScratchDir scratch("qwstudio-test");
   const std::string inst = scratch / "game";
   const std::string save = scratch / "save";
   ASSERT_EQ(0, mkdir(inst.c_str(), 0755));
@@ -356,13 +304,13 @@ TEST(StudioPlan, PredictsEachEntryFromTheFilesThereNowAndWritesNothing) {
   // Existing files: older or newer than the members, some in other letter case.
   for (const char* name :
        {"DATA/plain.dat", "DATA/OLDER.DAT", "DATA/NEWER.DAT", "DATA/THERE.DAT"}) {
-    WriteText(inst + "/" + name, "old");
+    WriteFileText(inst + "/" + name, "old");
   }
-  Stamp(inst + "/DATA/plain.dat", kMemberTime + 1);
-  Stamp(inst + "/DATA/OLDER.DAT", kMemberTime - 1);
-  Stamp(inst + "/DATA/NEWER.DAT", kMemberTime + 1);
+  StampFile(inst + "/DATA/plain.dat", kMemberTime + 1);
+  StampFile(inst + "/DATA/OLDER.DAT", kMemberTime - 1);
+  StampFile(inst + "/DATA/NEWER.DAT", kMemberTime + 1);
   ASSERT_EQ(0, mkdir((save + "/DATA").c_str(), 0755));
-  WriteText(save + "/DATA/KEPT.SAV", "progress");
+  WriteFileText(save + "/DATA/KEPT.SAV", "progress");
   ASSERT_EQ(0, mkdir((inst + "/DATA/FOLDER.DAT").c_str(), 0755));
 
   const std::string manifest = ProfileText({"[SETUP]",
@@ -385,7 +333,7 @@ TEST(StudioPlan, PredictsEachEntryFromTheFilesThereNowAndWritesNothing) {
                                             "UpdateFile10=SUB\\DEEP.DAT",
                                             "UpdateFile11=LAST.DAT",
                                             "CopyFile00=1:MOVIE"});
-  WriteText(scratch / "UPDATE.INI", manifest);
+  WriteFileText(scratch / "UPDATE.INI", manifest);
   std::vector<PackageMemberInput> members = {{"UPDATE.INI", ToBytes(manifest), kMemberTime}};
   for (const char* name :
        {"PLAIN.DAT", "OLDER.DAT", "NEWER.DAT", "ABSENT.DAT", "THERE.DAT", "KEPT.SAV", "NEW.SAV",
@@ -393,8 +341,8 @@ TEST(StudioPlan, PredictsEachEntryFromTheFilesThereNowAndWritesNothing) {
     members.push_back({name, ToBytes(std::string("new ") + name), kMemberTime});
   }
   WritePackage(scratch / "update.qw", members);
-  WriteText(inst + "/SETUP.INI", ProfileText({"[SETUP]", "DiskCheckFile1=DISK1.CHK"}));
-  const std::string before = ReadText(inst + "/DATA/plain.dat");
+  WriteFileText(inst + "/SETUP.INI", ProfileText({"[SETUP]", "DiskCheckFile1=DISK1.CHK"}));
+  const std::string before = ReadFileText(inst + "/DATA/plain.dat");
 
   const ToolRun run = RunQwpack("plan " + Quote(scratch / "UPDATE.INI") + " --package " +
                                 Quote(scratch / "update.qw") + " --inst " + Quote(inst) +
@@ -413,7 +361,7 @@ TEST(StudioPlan, PredictsEachEntryFromTheFilesThereNowAndWritesNothing) {
       {"UpdateFile10", "plain", "fails", "game\\DATA\\SUB\\DEEP.DAT"},
       {"UpdateFile11", "plain", "not-reached", "game\\DATA\\LAST.DAT"},
   };
-  const auto lines = PlanLines(run.output);
+  const auto lines = PlanRows(run.output);
   for (std::size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
     const auto found = lines.find(rows[i].key);
     ASSERT_NE(lines.end(), found) << "row " << i << "\n" << run.output;
@@ -428,9 +376,9 @@ TEST(StudioPlan, PredictsEachEntryFromTheFilesThereNowAndWritesNothing) {
   EXPECT_EQ("disk 1", copy->second[1]);
   EXPECT_EQ("not-reached", copy->second[2]) << "the update stops at UpdateFile10";
 
-  EXPECT_EQ(before, ReadText(inst + "/DATA/plain.dat"));
-  EXPECT_FALSE(Exists(save + "/DATA/NEW.SAV"));
-  EXPECT_FALSE(Exists(inst + "/DATA/ABSENT.DAT"));
+  EXPECT_EQ(before, ReadFileText(inst + "/DATA/plain.dat"));
+  EXPECT_FALSE(PathExists(save + "/DATA/NEW.SAV"));
+  EXPECT_FALSE(PathExists(inst + "/DATA/ABSENT.DAT"));
 }
 
 // A copy entry without a disk takes the drive of the latest entry with one; before any, it fails.
@@ -444,19 +392,19 @@ TEST(StudioPlan, CopyEntriesWithoutADiskNeedAnEarlierOne) {
       {{"CopyFile00=MOVIE", "CopyFile01=1:VOICE"}, {"fails", "not-reached"}},
   };
   for (std::size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
-    Scratch scratch;
+    ScratchDir scratch("qwstudio-test");
     ASSERT_EQ(0, mkdir((scratch / "game").c_str(), 0755));
     std::vector<std::string> lines = {"[SETUP]",     "CompanyName=N", "GameTitle=T",
                                       "GameClass=C", "GameDir=D",     "[UPDATE]"};
     lines.insert(lines.end(), cases[i].copyLines.begin(), cases[i].copyLines.end());
     const std::string manifest = ProfileText(lines);
-    WriteText(scratch / "UPDATE.INI", manifest);
+    WriteFileText(scratch / "UPDATE.INI", manifest);
     WritePackage(scratch / "update.qw", {{"UPDATE.INI", ToBytes(manifest), kMemberTime}});
     const ToolRun run = RunQwpack("plan " + Quote(scratch / "UPDATE.INI") + " --package " +
                                   Quote(scratch / "update.qw") + " --inst " +
                                   Quote(scratch / "game") + " --mode 0");
     ASSERT_EQ(0, run.status) << "case " << i << "\n" << run.output;
-    const auto planned = PlanLines(run.output);
+    const auto planned = PlanRows(run.output);
     for (std::size_t k = 0; k < cases[i].outcomes.size(); ++k) {
       const std::string key = "CopyFile0" + std::to_string(k);
       ASSERT_EQ(1u, planned.count(key)) << "case " << i << "\n" << run.output;
@@ -469,17 +417,17 @@ TEST(StudioPlan, CopyEntriesWithoutADiskNeedAnEarlierOne) {
 // "\xE3\x82\xBD\xE8\xA1\xA8" are the same two characters (both trail bytes of the first are a
 // backslash's code). The install folder comes from the command line, already in UTF-8.
 TEST(StudioPlan, FindsCodePage932NamesUnderTheirUtf8Spelling) {
-  Scratch scratch;
+  ScratchDir scratch("qwstudio-test");
   const std::string inst = scratch / "\xE3\x82\xBD\xE8\xA1\xA8 Game";
   ASSERT_EQ(0, mkdir(inst.c_str(), 0755));
   ASSERT_EQ(0, mkdir((inst + "/\xE3\x82\xBD\xE8\xA1\xA8").c_str(), 0755));
-  WriteText(inst + "/\xE3\x82\xBD\xE8\xA1\xA8/\xE3\x82\xBD\xE8\xA1\xA8.DAT", "newer");
-  Stamp(inst + "/\xE3\x82\xBD\xE8\xA1\xA8/\xE3\x82\xBD\xE8\xA1\xA8.DAT", kMemberTime + 1);
+  WriteFileText(inst + "/\xE3\x82\xBD\xE8\xA1\xA8/\xE3\x82\xBD\xE8\xA1\xA8.DAT", "newer");
+  StampFile(inst + "/\xE3\x82\xBD\xE8\xA1\xA8/\xE3\x82\xBD\xE8\xA1\xA8.DAT", kMemberTime + 1);
   const std::string manifest =
       ProfileText({"[SETUP]", "CompanyName=N", "GameTitle=T", "GameClass=C", "GameDir=D",
                    "DataFolder=\x83\x5C\x95\x5C", "[UPDATE]", "UpdateFile00=u,\x83\x5C\x95\x5C.DAT",
                    "UpdateFile01=o,\x83\x5C.DAT"});
-  WriteText(scratch / "UPDATE.INI", manifest);
+  WriteFileText(scratch / "UPDATE.INI", manifest);
   WritePackage(scratch / "update.qw", {{"UPDATE.INI", ToBytes(manifest), kMemberTime},
                                        {"\x83\x5C\x95\x5C.DAT", ToBytes("member"), kMemberTime},
                                        {"\x83\x5C.DAT", ToBytes("member"), kMemberTime}});
@@ -487,7 +435,7 @@ TEST(StudioPlan, FindsCodePage932NamesUnderTheirUtf8Spelling) {
       RunQwpack("plan " + Quote(scratch / "UPDATE.INI") + " --package " +
                 Quote(scratch / "update.qw") + " --inst " + Quote(inst) + " --mode 0");
   ASSERT_EQ(0, run.status) << run.output;
-  const auto lines = PlanLines(run.output);
+  const auto lines = PlanRows(run.output);
   ASSERT_EQ(1u, lines.count("UpdateFile00")) << run.output;
   EXPECT_EQ("kept", lines.at("UpdateFile00")[2]) << run.output;
   // Shown in the terminal's encoding (UTF-8), never as the code page 932 bytes.
@@ -500,17 +448,17 @@ TEST(StudioPlan, FindsCodePage932NamesUnderTheirUtf8Spelling) {
 // ---- make-updater
 
 TEST(StudioMakeUpdater, RefusesWhatIsNoUpdaterOrNoPackageAndWritesNothing) {
-  Scratch scratch;
+  ScratchDir scratch("qwstudio-test");
   std::vector<std::string> lines = kSetupLines;
   lines.insert(lines.end(), {"[UPDATE]", "UpdateFile00=A.DAT"});
   const std::string manifest = ProfileText(lines);
-  WriteText(scratch / "UPDATE.INI", manifest);
+  WriteFileText(scratch / "UPDATE.INI", manifest);
   // A sound update, so that what is refused is the stub.
   WritePackage(scratch / "update.qw", {{"UPDATE.INI", ToBytes(manifest), kMemberTime},
                                        {"A.DAT", ToBytes("a"), kMemberTime},
                                        {"AGREE.TXT", ToBytes("agree"), kMemberTime}});
   WritePackage(scratch / "nomanifest.qw", {{"A.DAT", ToBytes("a"), kMemberTime}});
-  WriteText(scratch / "MZ.exe", "MZ but nothing behind it");
+  WriteFileText(scratch / "MZ.exe", "MZ but nothing behind it");
   struct RefusalCase {
     std::string stub;
     std::string package;
@@ -531,7 +479,7 @@ TEST(StudioMakeUpdater, RefusesWhatIsNoUpdaterOrNoPackageAndWritesNothing) {
     EXPECT_EQ(cases[i].status, run.status) << "case " << i << "\n" << run.output;
     EXPECT_NE(std::string::npos, run.output.find(cases[i].message)) << "case " << i << "\n"
                                                                     << run.output;
-    EXPECT_FALSE(Exists(scratch / "OUT.exe")) << "case " << i;
+    EXPECT_FALSE(PathExists(scratch / "OUT.exe")) << "case " << i;
   }
 }
 
@@ -552,19 +500,19 @@ TEST(StudioMakeUpdater, RefusesAnUpdateThatWouldStopAndCreateWarns) {
       {kSetupLines, "", "[UPDATE]: no UpdateFile00 and no CopyFile00"},
   };
   for (std::size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
-    Scratch scratch;
+    ScratchDir scratch("qwstudio-test");
     std::vector<std::string> lines = cases[i].setupLines;
     lines.push_back("[UPDATE]");
     if (!cases[i].entry.empty()) lines.push_back("UpdateFile00=" + cases[i].entry);
-    WriteText(scratch / "UPDATE.INI", ProfileText(lines));
-    WriteText(scratch / "A.DAT", "a");
-    WriteText(scratch / "AGREE.TXT", "agree");
-    WriteText(scratch / "MZ.exe", "MZ but nothing behind it");
+    WriteFileText(scratch / "UPDATE.INI", ProfileText(lines));
+    WriteFileText(scratch / "A.DAT", "a");
+    WriteFileText(scratch / "AGREE.TXT", "agree");
+    WriteFileText(scratch / "MZ.exe", "MZ but nothing behind it");
     const std::string members = " " + Quote(scratch / "UPDATE.INI") + " " +
                                 Quote(scratch / "A.DAT") + " " + Quote(scratch / "AGREE.TXT");
     const ToolRun created = RunQwpack("create " + Quote(scratch / "p.qw") + members);
     EXPECT_EQ(0, created.status) << "case " << i << "\n" << created.output;
-    EXPECT_TRUE(Exists(scratch / "p.qw")) << "case " << i;
+    EXPECT_TRUE(PathExists(scratch / "p.qw")) << "case " << i;
     EXPECT_NE(std::string::npos,
               created.output.find(std::string("qwpack create: warning: ") + cases[i].problem))
         << "case " << i << "\n" << created.output;
@@ -580,16 +528,16 @@ TEST(StudioMakeUpdater, RefusesAnUpdateThatWouldStopAndCreateWarns) {
     const ToolRun forced = RunQwpack(make + " --force");
     EXPECT_EQ(2, forced.status) << "case " << i << "\n" << forced.output;
     EXPECT_NE(std::string::npos, forced.output.find("not a Windows executable")) << forced.output;
-    EXPECT_FALSE(Exists(scratch / "OUT.exe")) << "case " << i;
+    EXPECT_FALSE(PathExists(scratch / "OUT.exe")) << "case " << i;
   }
   // The control: a sound package gets no warning, and passes to the stub.
-  Scratch scratch;
+  ScratchDir scratch("qwstudio-test");
   const std::string manifest = ProfileText({"[SETUP]", "CompanyName=N", "GameTitle=T",
                                             "GameClass=C", "GameDir=D", "[UPDATE]",
                                             "UpdateFile00=A.DAT"});
-  WriteText(scratch / "UPDATE.INI", manifest);
-  WriteText(scratch / "A.DAT", "a");
-  WriteText(scratch / "MZ.exe", "MZ but nothing behind it");
+  WriteFileText(scratch / "UPDATE.INI", manifest);
+  WriteFileText(scratch / "A.DAT", "a");
+  WriteFileText(scratch / "MZ.exe", "MZ but nothing behind it");
   const ToolRun created = RunQwpack("create " + Quote(scratch / "p.qw") + " " +
                                     Quote(scratch / "UPDATE.INI") + " " + Quote(scratch / "A.DAT"));
   EXPECT_EQ(0, created.status) << created.output;
@@ -628,12 +576,12 @@ std::string RunOnTerminal(const std::vector<std::string>& arguments) {
 }
 
 TEST(StudioProgress, DrawsABarOnATerminalOnlyForLargeInputs) {
-  Scratch scratch;
+  ScratchDir scratch("qwstudio-test");
   std::string large(6u << 20, '\0');
   for (std::size_t i = 0; i < large.size(); ++i)
     large[i] = static_cast<char>((i * 2654435761u) >> 13);
-  WriteText(scratch / "BIG.DAT", large);
-  WriteText(scratch / "SMALL.DAT", "small");
+  WriteFileText(scratch / "BIG.DAT", large);
+  WriteFileText(scratch / "SMALL.DAT", "small");
   struct ProgressCase {
     const char* member;
     bool terminal;
@@ -650,7 +598,7 @@ TEST(StudioProgress, DrawsABarOnATerminalOnlyForLargeInputs) {
     } else {
       output = RunQwpack("create " + Quote(out) + " --compress-all " + Quote(member)).output;
     }
-    EXPECT_TRUE(Exists(out)) << "case " << i << ": " << output;
+    EXPECT_TRUE(PathExists(out)) << "case " << i << ": " << output;
     if (cases[i].bar) {
       EXPECT_NE(std::string::npos, output.find("packing [")) << "case " << i << ": " << output;
       EXPECT_NE(std::string::npos, output.find("6.0 / 6.0 MB")) << "case " << i << ": " << output;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/program_run.h"
 #include "tests/support/test_files.h"
 
 #ifndef QW_FILE_HOLDER_EXE
@@ -22,18 +23,9 @@ bool FileHolder::Hold(const std::string& path) {
     ADD_FAILURE() << "CreateEventA " << GetLastError();
     return false;
   }
-  std::string commandLine =
-      "\"" + ToWindowsPath(QW_FILE_HOLDER_EXE) + "\" \"" + path + "\" " + eventName;
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION info{};
-  if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &info)) {
-    ADD_FAILURE() << "cannot start " << commandLine << ": " << GetLastError();
-    return false;
-  }
-  CloseHandle(info.hThread);
-  process_.reset(info.hProcess);
+  process_ = StartProgram(QuotedProgram(ToWindowsPath(QW_FILE_HOLDER_EXE)) + " \"" + path + "\" " +
+                          eventName);
+  if (!process_) return false;
   const HANDLE waits[] = {ready.get(), process_.get()};
   const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, kStartTimeoutMs);
   if (woke != WAIT_OBJECT_0) {

@@ -4,17 +4,9 @@
 
 #include <algorithm>
 
-#include "win32/handles.h"
-
-namespace {
-
-bool SameKeyName(const std::string& a, const std::string& b) {
-  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [&](char x, char y) { return lower(x) == lower(y); });
-}
-
-}  // namespace
+#include "base/ascii_case.h"
+#include "tests/support/test_files.h"
+#include "tests/support/updater_texts.h"
 
 std::string TestFilePath(const std::string& name) {
   char folder[MAX_PATH] = {};
@@ -24,15 +16,18 @@ std::string TestFilePath(const std::string& name) {
   return path + "\\" + name;
 }
 
+namespace {
+
+std::string LinesText(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+}  // namespace
+
 bool WriteLines(const std::string& path, const std::vector<std::string>& lines) {
-  std::string bytes;
-  for (const std::string& line : lines) bytes += line + "\r\n";
-  UniqueFile file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return false;
-  DWORD written = 0;
-  return WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-         written == bytes.size();
+  return WriteText(path, LinesText(lines));
 }
 
 ProfileSection::ProfileSection(std::string name, std::vector<Key> keys)
@@ -40,7 +35,7 @@ ProfileSection::ProfileSection(std::string name, std::vector<Key> keys)
 
 std::vector<ProfileSection::Key>::iterator ProfileSection::FindKey(const std::string& key) {
   return std::find_if(keys_.begin(), keys_.end(),
-                      [&](const Key& k) { return SameKeyName(k.first, key); });
+                      [&](const Key& k) { return EqualIgnoringAsciiCase(k.first, key); });
 }
 
 ProfileSection& ProfileSection::Set(const std::string& key, const std::string& value) {
@@ -61,7 +56,7 @@ ProfileSection& ProfileSection::Remove(const std::string& key) {
 
 std::string ProfileSection::Get(const std::string& key) const {
   for (const Key& k : keys_) {
-    if (SameKeyName(k.first, key)) return k.second;
+    if (EqualIgnoringAsciiCase(k.first, key)) return k.second;
   }
   return {};
 }
@@ -72,29 +67,27 @@ std::vector<std::string> ProfileSection::Lines() const {
   return lines;
 }
 
+std::string ProfileText(const std::vector<ProfileSection>& sections) {
+  std::string text;
+  for (const ProfileSection& section : sections) text += LinesText(section.Lines());
+  return text;
+}
+
 bool WriteProfile(const std::string& path, const std::vector<ProfileSection>& sections) {
-  std::vector<std::string> lines;
-  for (const ProfileSection& section : sections) {
-    const std::vector<std::string> own = section.Lines();
-    lines.insert(lines.end(), own.begin(), own.end());
-  }
-  return WriteLines(path, lines);
+  return WriteText(path, ProfileText(sections));
 }
 
 namespace {
-// The game of the test fixtures; its title holds the two double-byte characters ソ and 表 whose
-// trail byte is the backslash code.
+// The company of the test fixtures' game (its title and class: updater_texts.h). The title holds
+// the two double-byte characters ソ and 表 whose trail byte is the backslash code.
 const char kCompanyName[] = "NORVALE";
-const char kGameTitle[] = "ソ表クエスト";
-const char kGameDir[] = "SOHYOU";
-const char kGameClass[] = "SohyouWindow";
 }  // namespace
 
 ProfileSection InstalledSetupSection() {
   return ProfileSection("SETUP", {
                                      {"CompanyName", kCompanyName},
-                                     {"GameTitle", kGameTitle},
-                                     {"GameDir", kGameDir},
+                                     {"GameTitle", kTitle},
+                                     {"GameDir", kTestGameDir},
                                      {"GameExe", "SOHYOU.EXE"},
                                      {"UninstExe", "UNINST.EXE"},
                                      {"SetupBmp", "SETUP1.BMP,SETUP2.BMP"},
@@ -110,9 +103,9 @@ ProfileSection InstalledSetupSection() {
 ProfileSection ManifestSetupSection() {
   return ProfileSection("SETUP", {
                                      {"CompanyName", kCompanyName},
-                                     {"GameTitle", kGameTitle},
+                                     {"GameTitle", kTitle},
                                      {"GameClass", kGameClass},
-                                     {"GameDir", kGameDir},
+                                     {"GameDir", kTestGameDir},
                                      {"UpdaterVersion", "1.01"},
                                  });
 }

@@ -7,6 +7,9 @@
 #include <utility>
 #include <vector>
 
+// The game folder of the fixtures' game (GameDir): the last part of its registry key.
+constexpr char kTestGameDir[] = "SOHYOU";
+
 // Path of name in the folder "qw-tests" below the temporary folder (created on first use).
 std::string TestFilePath(const std::string& name);
 
@@ -38,6 +41,8 @@ class ProfileSection {
   std::vector<Key> keys_;
 };
 
+// The sections in order, every line ended by CR LF.
+std::string ProfileText(const std::vector<ProfileSection>& sections);
 // Writes the sections in order.
 bool WriteProfile(const std::string& path, const std::vector<ProfileSection>& sections);
 
@@ -54,6 +59,7 @@ ProfileSection ManifestSetupSection();
 struct ManifestFile {
   ProfileSection setup = ManifestSetupSection();
   ProfileSection update = ProfileSection("UPDATE");
+  std::string Text() const { return ProfileText({setup, update}); }
   bool Write(const std::string& path) const { return WriteProfile(path, {setup, update}); }
 };
 

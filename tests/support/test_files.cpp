@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "win32/file_open.h"
+#include "win32/file_time.h"
 #include "win32/handles.h"
 
 std::string ToWindowsPath(const std::string& path) {
@@ -62,8 +64,7 @@ void RemoveTree(const std::string& path) {
 }
 
 bool WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  UniqueFile file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  const UniqueFile file = CreateReplacing(path.c_str());
   if (!file) return false;
   DWORD written = 0;
   return WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
@@ -75,9 +76,24 @@ bool WriteText(const std::string& path, const std::string& text) {
   return WriteBytes(path, ToBytes(text));
 }
 
+bool WriteStamped(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                  std::uint64_t time) {
+  return WriteBytes(path, bytes) && StampLastWriteTime(path, time);
+}
+
+bool WriteStamped(const std::string& path, const std::string& text, std::uint64_t time) {
+  return WriteStamped(path, ToBytes(text), time);
+}
+
+bool StampLastWriteTime(const std::string& path, std::uint64_t time) {
+  const UniqueFile file = OpenForStamping(path.c_str());
+  const FILETIME stamp = ToFileTime(time);
+  return file && SetFileTime(file.get(), nullptr, nullptr, &stamp);
+}
+
 bool ReadBytes(const std::string& path, std::vector<std::uint8_t>* bytes) {
-  UniqueFile file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, 0, nullptr));
+  const UniqueFile file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr));
   if (!file) return false;
   const DWORD size = GetFileSize(file.get(), nullptr);
   if (size == INVALID_FILE_SIZE) return false;
@@ -88,6 +104,18 @@ bool ReadBytes(const std::string& path, std::vector<std::uint8_t>* bytes) {
   }
   *bytes = std::move(contents);
   return true;
+}
+
+std::vector<std::uint8_t> FileBytes(const std::string& path) {
+  std::vector<std::uint8_t> bytes;
+  ReadBytes(path, &bytes);
+  return bytes;
+}
+
+std::string ReadText(const std::string& path) {
+  std::vector<std::uint8_t> bytes;
+  if (!ReadBytes(path, &bytes)) return "(unreadable)";
+  return std::string(bytes.begin(), bytes.end());
 }
 
 std::vector<std::uint8_t> ToBytes(const std::string& text) {
@@ -141,8 +169,7 @@ std::string Describe(const std::vector<std::string>& names) {
 std::uint64_t LastWriteTime(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return 0;
-  return std::uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32 |
-         data.ftLastWriteTime.dwLowDateTime;
+  return FileTimeValue(data.ftLastWriteTime);
 }
 
 std::int64_t FileSize(const std::string& path) {

@@ -39,8 +39,18 @@ void RemoveTree(const std::string& path);
 
 bool WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 bool WriteText(const std::string& path, const std::string& text);
-// False when the file cannot be opened or read.
+// Writes the file and sets its last-write time (a FILETIME value); false when either fails.
+bool WriteStamped(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                  std::uint64_t time);
+bool WriteStamped(const std::string& path, const std::string& text, std::uint64_t time);
+// Sets the last-write time of an existing file; false when it cannot be set.
+bool StampLastWriteTime(const std::string& path, std::uint64_t time);
+// False when the file cannot be opened or read. Other programs may be writing it meanwhile.
 bool ReadBytes(const std::string& path, std::vector<std::uint8_t>* bytes);
+// The file's bytes, or none when it cannot be read.
+std::vector<std::uint8_t> FileBytes(const std::string& path);
+// The file's bytes as text, or "(unreadable)" when it cannot be read.
+std::string ReadText(const std::string& path);
 std::vector<std::uint8_t> ToBytes(const std::string& text);
 
 // INVALID_FILE_ATTRIBUTES when the path does not exist.

@@ -151,6 +151,14 @@ std::string MakeCopy(const std::string& folder, const std::vector<std::uint8_t>*
 
 }  // namespace
 
+std::vector<std::uint8_t> BuildTestPackage(const std::vector<PackageMemberInput>& members,
+                                           bool compressIndex) {
+  std::vector<std::uint8_t> package;
+  std::string error;
+  EXPECT_TRUE(BuildPackage(members, compressIndex, &package, &error)) << error;
+  return package;
+}
+
 std::string BuiltUpdaterPath() { return ToWindowsPath(QW_UPDATER_EXE); }
 
 std::string MakeTestUpdater(const std::string& folder, const std::vector<std::uint8_t>& package) {

@@ -4,6 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "tools/packer/package_writer.h"
+
+// A package of the members, in order; a test failure, and an empty package, when it cannot be
+// built.
+std::vector<std::uint8_t> BuildTestPackage(const std::vector<PackageMemberInput>& members,
+                                           bool compressIndex);
+
 // The UPDATE.exe of this build (the compile definition QW_UPDATER_EXE, set by CMake), as a
 // Windows path.
 std::string BuiltUpdaterPath();

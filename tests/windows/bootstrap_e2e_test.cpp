@@ -19,7 +19,9 @@
 #include "tests/support/test_files.h"
 #include "tests/support/test_updater.h"
 #include "tests/support/updater_process.h"
+#include "tests/support/updater_texts.h"
 #include "tools/packer/package_writer.h"
+#include "tools/pe/import_names.h"
 #include "win32/handles.h"
 
 namespace {
@@ -34,9 +36,6 @@ const char kManifestText[] =
     "[SETUP]\r\nCompanyName=NORVALE Test\r\nGameTitle=\xE8\xA9\xA6\xE9\xA8\x93\r\n"
     "GameClass=QwTestGame\r\nGameDir=Bootstrap\r\n\r\n[UPDATE]\r\nUpdateFile00=DATA.BIN\r\n";
 
-const char kPackageReadError[] = "RESOURCE READ ERROR";
-const char kMissingMember[] = "Can't Find File in Resource !!";
-const char kTempFolderError[] = "Can't Create Temporary Folder !!";
 
 PackageMemberInput Member(const char* name, const std::string& text, bool compress) {
   PackageMemberInput member;
@@ -47,19 +46,11 @@ PackageMemberInput Member(const char* name, const std::string& text, bool compre
   return member;
 }
 
-std::vector<std::uint8_t> Package(const std::vector<PackageMemberInput>& members,
-                                  bool compressIndex) {
-  std::vector<std::uint8_t> package;
-  std::string error;
-  EXPECT_TRUE(BuildPackage(members, compressIndex, &package, &error)) << error;
-  return package;
-}
-
 // A manifest and one data member; the manifest packed or stored, the index likewise.
 std::vector<std::uint8_t> ManifestPackage(bool compressManifest, bool compressIndex) {
-  return Package({Member("DATA.BIN", std::string(300, 'x'), false),
-                  Member("UPDATE.INI", kManifestText, compressManifest)},
-                 compressIndex);
+  return BuildTestPackage({Member("DATA.BIN", std::string(300, 'x'), false),
+                           Member("UPDATE.INI", kManifestText, compressManifest)},
+                          compressIndex);
 }
 
 PackageHeader HeaderOf(const std::vector<std::uint8_t>& package) {
@@ -274,10 +265,10 @@ TEST_F(BootstrapRun, ReportsAPackageWithoutTheManifest) {
     const char* label;
     std::vector<std::uint8_t> package;
   } cases[] = {
-      {"other members only", Package({Member("UPDATE.IN", "x", false),
-                                      Member("README.TXT", kManifestText, true)},
-                                     true)},
-      {"no members", Package({}, false)},
+      {"other members only", BuildTestPackage({Member("UPDATE.IN", "x", false),
+                                               Member("README.TXT", kManifestText, true)},
+                                              true)},
+      {"no members", BuildTestPackage({}, false)},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(testing::Message() << "case " << i << ": " << cases[i].label);
@@ -527,49 +518,19 @@ std::map<std::string, std::string> XmlAttributes(const std::string& xml, const s
 
 // The PE headers of an image file read as bytes.
 struct PeFacts {
-  WORD machine = 0;
-  WORD magic = 0;
-  WORD subsystem = 0;
+  std::uint16_t machine = 0;
+  std::uint16_t magic = 0;
+  std::uint16_t subsystem = 0;
   std::vector<std::string> importedDlls;
 };
 
 bool ReadPeFacts(const std::vector<std::uint8_t>& file, PeFacts* facts) {
-  IMAGE_DOS_HEADER dos;
-  if (file.size() < sizeof dos) return false;
-  std::memcpy(&dos, file.data(), sizeof dos);
-  IMAGE_NT_HEADERS32 nt;
-  if (dos.e_magic != IMAGE_DOS_SIGNATURE || file.size() < dos.e_lfanew + sizeof nt) return false;
-  std::memcpy(&nt, file.data() + dos.e_lfanew, sizeof nt);
-  if (nt.Signature != IMAGE_NT_SIGNATURE) return false;
-  facts->machine = nt.FileHeader.Machine;
-  facts->magic = nt.OptionalHeader.Magic;
-  facts->subsystem = nt.OptionalHeader.Subsystem;
-
-  const size_t sectionsAt = dos.e_lfanew + offsetof(IMAGE_NT_HEADERS32, OptionalHeader) +
-                            nt.FileHeader.SizeOfOptionalHeader;
-  std::vector<IMAGE_SECTION_HEADER> sections(nt.FileHeader.NumberOfSections);
-  if (file.size() < sectionsAt + sections.size() * sizeof(IMAGE_SECTION_HEADER)) return false;
-  std::memcpy(sections.data(), file.data() + sectionsAt,
-              sections.size() * sizeof(IMAGE_SECTION_HEADER));
-  auto offsetOf = [&](DWORD rva) -> size_t {
-    for (const IMAGE_SECTION_HEADER& s : sections) {
-      if (rva >= s.VirtualAddress && rva < s.VirtualAddress + s.SizeOfRawData) {
-        return rva - s.VirtualAddress + s.PointerToRawData;
-      }
-    }
-    return 0;
-  };
-  const DWORD importsRva = nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress;
-  for (size_t at = offsetOf(importsRva); at && at + sizeof(IMAGE_IMPORT_DESCRIPTOR) <= file.size();
-       at += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
-    IMAGE_IMPORT_DESCRIPTOR descriptor;
-    std::memcpy(&descriptor, file.data() + at, sizeof descriptor);
-    if (descriptor.Name == 0) break;
-    const size_t name = offsetOf(descriptor.Name);
-    if (!name) return false;
-    facts->importedDlls.push_back(reinterpret_cast<const char*>(file.data() + name));
-  }
-  return true;
+  PeImage pe;
+  if (ParsePeImage(file, &pe) != PeParseStatus::ok) return false;
+  return Read16(file, pe.coffHeaderOffset, &facts->machine) &&
+         Read16(file, pe.optionalHeaderOffset, &facts->magic) &&
+         Read16(file, pe.optionalHeaderOffset + 68, &facts->subsystem) &&
+         ReadImportedDllNames(file, pe, &facts->importedDlls);
 }
 
 TEST(BuiltUpdater, IsAStatic32BitGuiExecutable) {
@@ -585,6 +546,22 @@ TEST(BuiltUpdater, IsAStatic32BitGuiExecutable) {
     // The compiler's runtime DLLs (libstdc++, libgcc, libwinpthread) are linked in.
     EXPECT_NE(0, _strnicmp(dll.c_str(), "lib", 3)) << dll;
   }
+}
+
+// shell32 and ole32 are bound from the system folder on first use, after the DLL search is
+// restricted: the loader must not map them (and what they import) before the updater runs.
+TEST(BuiltUpdater, ImportsNeitherShell32NorOle32) {
+  std::vector<std::uint8_t> file;
+  ASSERT_TRUE(ReadBytes(BuiltUpdaterPath(), &file)) << BuiltUpdaterPath();
+  PeFacts facts;
+  ASSERT_TRUE(ReadPeFacts(file, &facts));
+  bool kernel32 = false;
+  for (const std::string& dll : facts.importedDlls) {
+    kernel32 = kernel32 || lstrcmpiA(dll.c_str(), "kernel32.dll") == 0;
+    EXPECT_NE(0, lstrcmpiA(dll.c_str(), "shell32.dll")) << Describe(facts.importedDlls);
+    EXPECT_NE(0, lstrcmpiA(dll.c_str(), "ole32.dll")) << Describe(facts.importedDlls);
+  }
+  EXPECT_TRUE(kernel32) << "the import names as read: " << Describe(facts.importedDlls);
 }
 
 TEST(BuiltUpdater, HoldsItsApplicationManifestAndTheConfiguredPackage) {

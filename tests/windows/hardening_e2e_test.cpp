@@ -12,12 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "base/little_endian.h"
 #include "res/resource.h"
 #include "tests/support/file_holder.h"
+#include "tests/support/installed_game.h"
 #include "tests/support/profile_files.h"
+#include "tests/support/program_run.h"
 #include "tests/support/test_files.h"
 #include "tests/support/test_updater.h"
 #include "tests/support/updater_process.h"
+#include "tests/support/updater_texts.h"
 #include "tools/packer/package_writer.h"
 #include "win32/handles.h"
 
@@ -25,69 +29,27 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr char kGameDir[] = "SOHYOU";
 constexpr std::uint64_t kMemberTime = 134405892000000000;  // 2026-12-01 09:00 UTC
 constexpr std::uint64_t kOldTime = kMemberTime - 864000000000;  // one day earlier
 constexpr char kStagedSuffix[] = ".~qwnew";
 
-constexpr char kReadyText[] = "アップデートを実行します";
-constexpr char kWriteFailed[] = "ファイルの書き込みに失敗しました";
-constexpr char kInterrupted[] = "アップデートが中断されました";
-
-bool WriteStamped(const std::string& path, const Bytes& bytes, std::uint64_t time) {
-  if (!WriteBytes(path, bytes)) return false;
-  UniqueFile file(CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
-  const FILETIME stamp{static_cast<DWORD>(time), static_cast<DWORD>(time >> 32)};
-  return file && SetFileTime(file.get(), nullptr, nullptr, &stamp);
-}
 
 bool SameBytes(const std::string& path, const Bytes& expected) {
   Bytes bytes;
   return ReadBytes(path, &bytes) && bytes == expected;
 }
 
-// An installed game: registry values and an install folder holding SETUP.INI; removed when it
-// goes. company names the case's own maker key in the registry.
-class Installation {
- public:
-  explicit Installation(const std::string& company) : company_(company) {
-    EXPECT_TRUE(MakeFolder(folder_)) << folder_;
-    ProfileSection setup = InstalledSetupSection();
-    setup.Set("CompanyName", company_).Set("DiskCheckFile1", "DISK1.CHK");
-    EXPECT_TRUE(WriteInstalledSetupIni(File("SETUP.INI"), setup));
-    UniqueRegKey key;
-    EXPECT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, KeyPath().c_str(), 0, nullptr, 0,
-                                             KEY_WRITE, nullptr, key.put(), nullptr));
-    RegSetValueExA(key.get(), "InstPath", 0, REG_SZ,
-                   reinterpret_cast<const BYTE*>(folder_.c_str()),
-                   static_cast<DWORD>(folder_.size() + 1));
-    const DWORD mode = 1;
-    RegSetValueExA(key.get(), "InstMode", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&mode),
-                   sizeof mode);
-  }
-  ~Installation() {
-    RegDeleteKeyA(HKEY_CURRENT_USER, KeyPath().c_str());
-    RegDeleteKeyA(HKEY_CURRENT_USER, ("Software\\" + company_).c_str());
-  }
-
-  const std::string& company() const { return company_; }
-  const std::string& folder() const { return folder_; }
-  std::string File(const std::string& name) const { return JoinPath(folder_, name); }
-  std::string KeyPath() const { return "Software\\" + company_ + "\\" + kGameDir; }
-
- private:
-  std::string company_;
-  ScratchFolder scratch_{"qwharden"};
-  std::string folder_ = scratch_.Join("Game");
+// An installed game in a folder of its own.
+struct Installation : InstalledGame {
+  explicit Installation(const std::string& company)
+      : InstalledGame(company, OwnFolders::kInstall) {}
 };
 
 // The package: a manifest naming the installation's game, with one UpdateFileXX entry per
 // member and the further keys of section UPDATE, then the members, all stamped with kMemberTime.
 Bytes UpdatePackage(const Installation& game, const std::vector<PackageMemberInput>& members,
                     const std::vector<ProfileSection::Key>& moreUpdateKeys = {}) {
-  ManifestFile manifest;
-  manifest.setup.Set("CompanyName", game.company());
+  ManifestFile manifest = game.Manifest();
   for (const auto& key : moreUpdateKeys) manifest.update.Set(key.first, key.second);
   std::vector<PackageMemberInput> inputs(1);
   for (std::size_t i = 0; i < members.size(); ++i) {
@@ -97,15 +59,8 @@ Bytes UpdatePackage(const Installation& game, const std::vector<PackageMemberInp
     inputs.push_back(members[i]);
     inputs.back().lastWriteTime = kMemberTime;
   }
-  std::string text;
-  for (const ProfileSection& section : {manifest.setup, manifest.update}) {
-    for (const std::string& line : section.Lines()) text += line + "\r\n";
-  }
-  inputs[0] = {"UPDATE.INI", ToBytes(text), kMemberTime, false};
-  Bytes package;
-  std::string error;
-  EXPECT_TRUE(BuildPackage(inputs, false, &package, &error)) << error;
-  return package;
+  inputs[0] = {"UPDATE.INI", ToBytes(manifest.Text()), kMemberTime, false};
+  return BuildTestPackage(inputs, false);
 }
 
 // A copy of the updater in a folder of its own, with a temp folder of its own.
@@ -159,22 +114,8 @@ std::vector<std::string> BoxTexts(UpdaterProcess& run) {
 }
 
 // Runs a program with arguments and waits for it: its exit code, or -1.
-int RunProgram(const std::string& exe, const std::string& arguments) {
-  const bool quote = exe.find(' ') != std::string::npos;  // Wine runs a Unix program only unquoted
-  std::string commandLine = (quote ? "\"" + exe + "\"" : exe) + " " + arguments;
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION info{};
-  if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &info)) {
-    return -1;
-  }
-  CloseHandle(info.hThread);
-  UniqueKernelHandle process(info.hProcess);
-  if (WaitForSingleObject(process.get(), 60000) != WAIT_OBJECT_0) return -1;
-  DWORD exitCode = 0;
-  GetExitCodeProcess(process.get(), &exitCode);
-  return static_cast<int>(exitCode);
+int RunProgramWith(const std::string& exe, const std::string& arguments) {
+  return static_cast<int>(RunProgram(QuotedProgram(exe) + " " + arguments).exitCode);
 }
 
 // ---- A game file held open by another program
@@ -182,10 +123,10 @@ int RunProgram(const std::string& exe, const std::string& arguments) {
 TEST(LockedTarget, ReportsTheFailedWriteAndKeepsTheOldFile) {
   Installation game("QWH-Locked");
   const Bytes old = PseudoRandomBytes(40000, 1);
-  ASSERT_TRUE(WriteStamped(game.File("DATA.XP3"), old, kOldTime));
+  ASSERT_TRUE(WriteStamped(game.Install("DATA.XP3"), old, kOldTime));
   TestUpdater updater(UpdatePackage(game, {{"DATA.XP3", PseudoRandomBytes(90000, 2), 0, false}}));
   FileHolder holder;
-  ASSERT_TRUE(holder.Hold(game.File("DATA.XP3")));
+  ASSERT_TRUE(holder.Hold(game.Install("DATA.XP3")));
 
   UpdaterProcess run;
   ASSERT_TRUE(updater.Start(&run));
@@ -194,9 +135,9 @@ TEST(LockedTarget, ReportsTheFailedWriteAndKeepsTheOldFile) {
   EXPECT_EQ((std::vector<std::string>{kWriteFailed, kInterrupted}), BoxTexts(run))
       << run.Describe();
   holder.Release();
-  EXPECT_TRUE(SameBytes(game.File("DATA.XP3"), old));
-  EXPECT_EQ(kOldTime, LastWriteTime(game.File("DATA.XP3")));
-  EXPECT_EQ((std::vector<std::string>{"DATA.XP3", "SETUP.INI"}), ListTree(game.folder()));
+  EXPECT_TRUE(SameBytes(game.Install("DATA.XP3"), old));
+  EXPECT_EQ(kOldTime, LastWriteTime(game.Install("DATA.XP3")));
+  EXPECT_EQ((std::vector<std::string>{"DATA.XP3", "SETUP.INI"}), ListTree(game.installFolder()));
   EXPECT_EQ(std::vector<std::string>{}, ListTree(updater.temp()));
 }
 
@@ -208,12 +149,12 @@ TEST(InterruptedUpdate, LeavesTheOldFileWholeAndASecondRunCompletesIt) {
   constexpr std::size_t kLargeSize = 120u << 20;
   Installation game("QWH-Killed");
   const Bytes old = PseudoRandomBytes(1 << 20, 3);
-  ASSERT_TRUE(WriteStamped(game.File("DATA.XP3"), old, kOldTime));
+  ASSERT_TRUE(WriteStamped(game.Install("DATA.XP3"), old, kOldTime));
   Bytes large = PseudoRandomBytes(kLargeSize, 4);
   const Bytes small = PseudoRandomBytes(5000, 5);
   TestUpdater updater(UpdatePackage(game, {{"DATA.XP3", large, 0, false},
                                            {"SMALL.DAT", small, 0, true}}));
-  const std::string staged = game.File(std::string("DATA.XP3") + kStagedSuffix);
+  const std::string staged = game.Install(std::string("DATA.XP3") + kStagedSuffix);
 
   {
     UpdaterProcess run;
@@ -233,19 +174,19 @@ TEST(InterruptedUpdate, LeavesTheOldFileWholeAndASecondRunCompletesIt) {
     EXPECT_GT(leftSize, 0);
     EXPECT_LT(leftSize, static_cast<std::int64_t>(kLargeSize)) << "killed before the write ended";
   }
-  EXPECT_TRUE(SameBytes(game.File("DATA.XP3"), old)) << "the game file is the old one";
-  EXPECT_EQ(kOldTime, LastWriteTime(game.File("DATA.XP3")));
+  EXPECT_TRUE(SameBytes(game.Install("DATA.XP3"), old)) << "the game file is the old one";
+  EXPECT_EQ(kOldTime, LastWriteTime(game.Install("DATA.XP3")));
 
   UpdaterProcess rerun;
   ASSERT_TRUE(updater.Start(&rerun));
   ASSERT_TRUE(ToUpdatePage(rerun)) << rerun.Describe();
   EXPECT_EQ(1, FinishRun(rerun)) << rerun.Describe();
   EXPECT_TRUE(rerun.boxes().empty()) << rerun.Describe();
-  EXPECT_TRUE(SameBytes(game.File("DATA.XP3"), large));
-  EXPECT_EQ(kMemberTime, LastWriteTime(game.File("DATA.XP3")));
-  EXPECT_TRUE(SameBytes(game.File("SMALL.DAT"), small));
+  EXPECT_TRUE(SameBytes(game.Install("DATA.XP3"), large));
+  EXPECT_EQ(kMemberTime, LastWriteTime(game.Install("DATA.XP3")));
+  EXPECT_TRUE(SameBytes(game.Install("SMALL.DAT"), small));
   EXPECT_EQ((std::vector<std::string>{"DATA.XP3", "SETUP.INI", "SMALL.DAT"}),
-            ListTree(game.folder()));
+            ListTree(game.installFolder()));
 }
 
 // ---- DLLs planted beside the updater
@@ -280,7 +221,7 @@ std::vector<std::string> LoadedTraces(const std::string& folder) {
 // when nothing restricts the search, so the run could leave traces.
 TEST(PlantedDlls, NoneIsLoadedDuringAFullUpdate) {
   Installation game("QWH-Planted");
-  ASSERT_TRUE(WriteStamped(game.File("DATA.XP3"), PseudoRandomBytes(3000, 6), kOldTime));
+  ASSERT_TRUE(WriteStamped(game.Install("DATA.XP3"), PseudoRandomBytes(3000, 6), kOldTime));
   const Bytes data = PseudoRandomBytes(200000, 7), patch = PseudoRandomBytes(3000, 8);
   TestUpdater updater(UpdatePackage(
       game, {{"DATA.XP3", data, 0, false}, {"PATCH.DAT", patch, 0, true}},
@@ -306,7 +247,7 @@ TEST(PlantedDlls, NoneIsLoadedDuringAFullUpdate) {
   }
   const std::string probe = updater.Join("dll_probe.exe");
   ASSERT_TRUE(CopyFileA(ToWindowsPath(QW_DLL_PROBE_EXE).c_str(), probe.c_str(), FALSE));
-  ASSERT_EQ(0, RunProgram(probe, names));
+  ASSERT_EQ(0, RunProgramWith(probe, names));
   const std::vector<std::string> probed = LoadedTraces(updater.Join(""));
   EXPECT_FALSE(probed.empty()) << "Wine loaded none of the planted DLLs for the probe";
   std::cout << "[ INFO     ] Wine loads these planted names from a program's folder:"
@@ -318,10 +259,10 @@ TEST(PlantedDlls, NoneIsLoadedDuringAFullUpdate) {
   ASSERT_TRUE(ToUpdatePage(run)) << run.Describe();
   EXPECT_EQ(1, FinishRun(run)) << run.Describe();
   EXPECT_TRUE(run.boxes().empty()) << run.Describe();
-  EXPECT_TRUE(SameBytes(game.File("DATA.XP3"), data));
-  EXPECT_TRUE(SameBytes(game.File("PATCH.DAT"), patch));
-  EXPECT_TRUE(IsFile(game.File("QWMOVIE\\OP.MPG")));
-  EXPECT_TRUE(IsFile(game.File("QWGUIDE.TXT")));
+  EXPECT_TRUE(SameBytes(game.Install("DATA.XP3"), data));
+  EXPECT_TRUE(SameBytes(game.Install("PATCH.DAT"), patch));
+  EXPECT_TRUE(IsFile(game.Install("QWMOVIE\\OP.MPG")));
+  EXPECT_TRUE(IsFile(game.Install("QWGUIDE.TXT")));
   EXPECT_EQ(std::vector<std::string>{}, LoadedTraces(updater.Join("")));
 }
 
@@ -352,7 +293,7 @@ bool PlantLink(const std::string& target, const std::string& linkPath) {
   const bool dangling = !IsFile(target) && !IsFolder(target);
   const std::string linkTarget = dangling ? linkPath + ".target" : target;
   if (dangling && !WriteText(linkTarget, "")) return false;
-  RunProgram("/bin/ln", "-s \"" + UnixPath(linkTarget) + "\" \"" + unixLink + "\"");
+  RunProgramWith("/bin/ln", "-s \"" + UnixPath(linkTarget) + "\" \"" + unixLink + "\"");
   bool made = false;
   for (int wait = 0; wait < 200 && !made; ++wait) {
     WIN32_FIND_DATAA found;
@@ -363,7 +304,7 @@ bool PlantLink(const std::string& target, const std::string& linkPath) {
   if (!made) ADD_FAILURE() << "no link made: ln -s " << unixTarget << " " << unixLink;
   if (dangling) {
     DeleteFileA(linkTarget.c_str());
-    RunProgram("/bin/ln", "-sfn \"" + unixTarget + "\" \"" + unixLink + "\"");
+    RunProgramWith("/bin/ln", "-sfn \"" + unixTarget + "\" \"" + unixLink + "\"");
     for (int wait = 0; wait < 200 && IsFile(linkPath); ++wait) Sleep(50);
   }
   return made;
@@ -394,20 +335,20 @@ TEST(PlantedLinks, AStagedNameThatIsALinkIsNotFollowed) {
   ScratchFolder elsewhere{"qwvictim"};
   const Victim victim = MakeVictim(elsewhere.Join("victim.dat"), 20);
   const Bytes data = PseudoRandomBytes(70000, 21), voice = PseudoRandomBytes(9000, 22);
-  ASSERT_TRUE(WriteStamped(game.File("DATA.XP3"), PseudoRandomBytes(100, 23), kOldTime));
-  ASSERT_TRUE(PlantLink(victim.path, game.File(std::string("DATA.XP3") + kStagedSuffix)));
+  ASSERT_TRUE(WriteStamped(game.Install("DATA.XP3"), PseudoRandomBytes(100, 23), kOldTime));
+  ASSERT_TRUE(PlantLink(victim.path, game.Install(std::string("DATA.XP3") + kStagedSuffix)));
   ASSERT_TRUE(PlantLink(elsewhere.Join("missing.dat"),
-                        game.File(std::string("VOICE.XP3") + kStagedSuffix)));
+                        game.Install(std::string("VOICE.XP3") + kStagedSuffix)));
   TestUpdater updater(
       UpdatePackage(game, {{"DATA.XP3", data, 0, false}, {"VOICE.XP3", voice, 0, true}}));
   UpdaterProcess run;
   ASSERT_TRUE(updater.Start(&run));
   ASSERT_TRUE(ToUpdatePage(run)) << run.Describe();
   EXPECT_EQ(1, FinishRun(run)) << run.Describe();
-  EXPECT_TRUE(SameBytes(game.File("DATA.XP3"), data));
-  EXPECT_TRUE(SameBytes(game.File("VOICE.XP3"), voice));
+  EXPECT_TRUE(SameBytes(game.Install("DATA.XP3"), data));
+  EXPECT_TRUE(SameBytes(game.Install("VOICE.XP3"), voice));
   EXPECT_EQ((std::vector<std::string>{"DATA.XP3", "SETUP.INI", "VOICE.XP3"}),
-            ListTree(game.folder()));
+            ListTree(game.installFolder()));
   ExpectUntouched(victim);
   EXPECT_EQ(std::vector<std::string>{"victim.dat"}, ListTree(elsewhere.path()));
 }
@@ -448,7 +389,7 @@ TEST(PlantedLinks, NoLinkRedirectsTheTemporaryManifest) {
   EXPECT_EQ((std::vector<std::string>{"folder\\", "folder\\UPDATE.INI", "victim.ini"}),
             ListTree(elsewhere.path()));
   DeleteFileA(JoinPath(updater.temp(), "UPDATE.INI").c_str());
-  RunProgram("/bin/rm", "\"" + UnixPath(folder) + "\"");
+  RunProgramWith("/bin/rm", "\"" + UnixPath(folder) + "\"");
 }
 
 // ---- Broken inputs
@@ -469,15 +410,9 @@ struct BrokenCase {
   int exitCode = 0;
 };
 
-std::uint32_t Get32(const Bytes& bytes, std::size_t at) {
-  std::uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = value << 8 | bytes[at + i];
-  return value;
-}
+std::uint32_t Get32(const Bytes& bytes, std::size_t at) { return LoadLe32(&bytes[at]); }
 
-void Put32(Bytes* bytes, std::size_t at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) (*bytes)[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
+void Put32(Bytes* bytes, std::size_t at, std::uint32_t value) { StoreLe32(&(*bytes)[at], value); }
 
 // Offsets in the package that BrokenPackage builds: UPDATE.INI is entry 0, DATA.BIN entry 1.
 std::size_t IndexOffset(const Bytes& package) { return Get32(package, 8); }
@@ -658,7 +593,7 @@ TEST(BrokenInput, EveryCaseEndsCleanly) {
     const std::string defaultManifest = inputs.manifest;
     kBrokenCases[i].edit(&inputs);
     if (inputs.manifest == defaultManifest) inputs.manifest += "[UPDATE]\r\nUpdateFile00=DATA.BIN\r\n";
-    ASSERT_TRUE(WriteBytes(game.File("SETUP.INI"), ToBytes(inputs.setupIni)));
+    ASSERT_TRUE(WriteBytes(game.Install("SETUP.INI"), ToBytes(inputs.setupIni)));
     if (inputs.registry) {
       UniqueRegKey key;
       ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, game.KeyPath().c_str(), 0,
@@ -681,7 +616,7 @@ TEST(BrokenInput, EveryCaseEndsCleanly) {
     for (const CapturedBox& box : run.boxes()) EXPECT_FALSE(box.text.empty()) << run.Describe();
     EXPECT_EQ(std::vector<std::string>{}, ListTree(updater.temp()));
     EXPECT_EQ((std::vector<std::string>{"UPDATE.exe", "temp\\"}), ListTree(updater.Join("")));
-    for (const std::string& name : ListTree(game.folder())) {
+    for (const std::string& name : ListTree(game.installFolder())) {
       EXPECT_TRUE(name == "SETUP.INI" || name == "DATA.BIN") << name;
     }
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/program_run.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -29,21 +30,14 @@ BOOL CALLBACK MatchProcessWindow(HWND window, LPARAM context) {
 bool HostedWindow::Open(const std::string& className, const std::string& title, bool hidden,
                         Titling titling) {
   Close();
-  std::string command = "\"" + ToWindowsPath(QW_WINDOW_HOST_EXE) + "\" \"" + className + "\" \"" +
-                        title + "\"" + (hidden ? " hidden" : "") +
-                        (titling == Titling::kAnsi ? " ansi" : "");
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION info = {};
-  if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &info)) {
-    ADD_FAILURE() << "cannot start " << command << ": " << GetLastError();
-    return false;
-  }
-  CloseHandle(info.hThread);
-  process_.reset(info.hProcess);
+  const std::string command = QuotedProgram(ToWindowsPath(QW_WINDOW_HOST_EXE)) + " \"" +
+                              className + "\" \"" + title + "\"" + (hidden ? " hidden" : "") +
+                              (titling == Titling::kAnsi ? " ansi" : "");
+  DWORD processId = 0;
+  process_ = StartProgram(command, &processId);
+  if (!process_) return false;
   for (DWORD waited = 0; waited < kStartMilliseconds; waited += 20) {
-    Search search = {info.dwProcessId, className.c_str(), nullptr};
+    Search search = {processId, className.c_str(), nullptr};
     EnumWindows(MatchProcessWindow, reinterpret_cast<LPARAM>(&search));
     if (search.found) {
       window_ = search.found;

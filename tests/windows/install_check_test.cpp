@@ -16,22 +16,18 @@
 #include "app/updater_state.h"
 #include "package/package_reader.h"
 #include "res/resource.h"
+#include "tests/support/installed_game.h"
 #include "tests/support/message_box_capture.h"
 #include "tests/support/profile_files.h"
 #include "tests/support/test_files.h"
+#include "tests/support/test_updater.h"
+#include "tests/support/updater_texts.h"
 #include "tests/windows/hosted_window.h"
 #include "tests/windows/wizard_script.h"
-#include "tools/packer/package_writer.h"
 #include "win32/handles.h"
 
 namespace {
 
-constexpr char kGameDir[] = "SOHYOU";
-constexpr char kGameClass[] = "SohyouWindow";
-constexpr char kTitle[] = "ソ表クエスト";
-constexpr char kCaption[] = "ソ表クエスト アップデータ 1.01";
-constexpr char kWelcome[] = "「ソ表クエスト」のアップデートを開始します";
-constexpr char kInterrupted[] = "アップデートが中断されました";
 constexpr char kNoSetupIni[] = "インストール先に \"SETUP.INI\" ファイルが見つかりません";
 constexpr char kAgreement[] = "第1条 同意して下さい\r\n第2条 100% %s\r\n";
 constexpr char kWelcomeMember[] = "ようこそ 100% %s\r\n二行目";
@@ -130,10 +126,7 @@ std::vector<std::uint8_t> MakePackage() {
       {"EMPTY.TXT", {}, 0, false},
       {"WELCOME.TXT", ToBytes(kWelcomeMember), 0, true},
   };
-  std::vector<std::uint8_t> package;
-  std::string error;
-  EXPECT_TRUE(BuildPackage(members, true, &package, &error)) << error;
-  return package;
+  return BuildTestPackage(members, true);
 }
 
 void ApplyKeys(ProfileSection* section, const std::vector<Key>& keys) {
@@ -144,11 +137,6 @@ void ApplyKeys(ProfileSection* section, const std::vector<Key>& keys) {
       section->Remove(key.first);
     }
   }
-}
-
-void SetValue(HKEY key, const char* name, DWORD type, const std::string& bytes) {
-  RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
-                 static_cast<DWORD>(bytes.size()));
 }
 
 std::string WithNul(const std::string& text) { return text + std::string(1, '\0'); }
@@ -175,18 +163,16 @@ void WriteRegistry(const std::string& keyPath, Registry registry, const Context&
     case Registry::kFullDataPath: dataPath = std::string(260, 'D'), dataPathType = REG_BINARY; break;
     default: break;
   }
-  if (registry != Registry::kNoInstPath) SetValue(key.get(), "InstPath", instPathType, instPath);
-  if (registry != Registry::kNoDataPath) SetValue(key.get(), "DataPath", dataPathType, dataPath);
-  if (registry != Registry::kNoInstMode) {
-    SetValue(key.get(), "InstMode",
-             registry == Registry::kLongInstMode ? REG_BINARY : REG_DWORD, instMode);
+  if (registry != Registry::kNoInstPath) {
+    SetRegistryValue(key.get(), "InstPath", instPathType, instPath);
   }
-}
-
-void DeleteRegistry(const std::string& company) {
-  const std::string companyKey = "Software\\" + company;
-  RegDeleteKeyA(HKEY_CURRENT_USER, (companyKey + "\\" + kGameDir).c_str());
-  RegDeleteKeyA(HKEY_CURRENT_USER, companyKey.c_str());
+  if (registry != Registry::kNoDataPath) {
+    SetRegistryValue(key.get(), "DataPath", dataPathType, dataPath);
+  }
+  if (registry != Registry::kNoInstMode) {
+    SetRegistryValue(key.get(), "InstMode",
+                     registry == Registry::kLongInstMode ? REG_BINARY : REG_DWORD, instMode);
+  }
 }
 
 bool IsMessageBox(HWND window) {
@@ -295,7 +281,7 @@ void RunCase(std::size_t index, const InstallCase& c) {
   g_updater.packageIndex = OpenPackage();
   ASSERT_NE(nullptr, g_updater.packageIndex);
 
-  WriteRegistry("Software\\" + company + "\\" + kGameDir, c.registry, context);
+  WriteRegistry(GameKeyPath(company), c.registry, context);
   const std::string setupIni = JoinPath(context.installFolder, "SETUP.INI");
   if (c.setupIni == SetupIni::kFile) {
     ProfileSection installed = InstalledSetupSection();
@@ -349,19 +335,13 @@ void RunCase(std::size_t index, const InstallCase& c) {
   if (c.check) c.check(context);
 
   ReleaseState();
-  DeleteRegistry(company);
+  DeleteGameKey(company);
 }
 
 // ---- The cases
 
-std::string FileText(const std::string& path) {
-  std::vector<std::uint8_t> bytes;
-  if (!ReadBytes(path, &bytes)) return "(unreadable)";
-  return std::string(bytes.begin(), bytes.end());
-}
-
 void ExpectUpdated(const Context& context) {
-  EXPECT_EQ(kReadme, FileText(JoinPath(context.installFolder, "README.TXT")));
+  EXPECT_EQ(kReadme, ReadText(JoinPath(context.installFolder, "README.TXT")));
 }
 
 void ExpectHostInFront(const Context& context) {

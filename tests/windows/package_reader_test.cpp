@@ -15,7 +15,10 @@
 #include "tests/support/file_holder.h"
 #include "tests/support/message_box_capture.h"
 #include "tests/support/test_files.h"
+#include "tests/support/test_skip.h"
 #include "tools/packer/package_writer.h"
+#include "win32/file_time.h"
+#include "win32/free_space.h"
 
 namespace {
 
@@ -34,68 +37,14 @@ Bytes Sample(std::size_t size, unsigned seed) {
   return bytes;
 }
 
-std::uint64_t Value(const FILETIME& time) {
-  return std::uint64_t{time.dwHighDateTime} << 32 | time.dwLowDateTime;
-}
-
-FILETIME Time(std::uint64_t value) {
-  FILETIME time;
-  time.dwLowDateTime = static_cast<DWORD>(value);
-  time.dwHighDateTime = static_cast<DWORD>(value >> 32);
-  return time;
+// The free-space query with the process state's slot for the resolved function.
+bool QueryStateFreeSpace(const char* rootPath, std::uint64_t* freeBytes, std::uint64_t* totalBytes,
+                         std::uint64_t* totalFreeBytes) {
+  return QueryFreeSpace(&g_updater.getDiskFreeSpaceEx, rootPath, freeBytes, totalBytes,
+                        totalFreeBytes);
 }
 
 // ---- real files
-
-class Scratch {
- public:
-  Scratch() {
-    char temp[MAX_PATH];
-    GetTempPathA(sizeof temp, temp);
-    static unsigned counter = 0;
-    char name[64];
-    wsprintfA(name, "qw-reader-%lu-%u", GetCurrentProcessId(), ++counter);
-    path_ = std::string(temp) + name;
-    CreateDirectoryA(path_.c_str(), nullptr);
-  }
-  ~Scratch() { RemoveTree(path_); }
-  std::string Join(const std::string& name) const { return path_ + "\\" + name; }
-
-  static void RemoveTree(const std::string& path) {
-    WIN32_FIND_DATAA found;
-    HANDLE find = FindFirstFileA((path + "\\*").c_str(), &found);
-    if (find != INVALID_HANDLE_VALUE) {
-      do {
-        const std::string name = found.cFileName;
-        if (name == "." || name == "..") continue;
-        const std::string child = path + "\\" + name;
-        SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-          RemoveTree(child);
-        } else {
-          DeleteFileA(child.c_str());
-        }
-      } while (FindNextFileA(find, &found));
-      FindClose(find);
-    }
-    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    RemoveDirectoryA(path.c_str());
-  }
-
- private:
-  std::string path_;
-};
-
-Bytes ReadBytes(const std::string& path) {
-  UniqueFile file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return {};
-  Bytes bytes(GetFileSize(file.get(), nullptr));
-  DWORD read = 0;
-  if (!bytes.empty()) ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
-  bytes.resize(read);
-  return bytes;
-}
 
 struct FileTimes {
   std::uint64_t creation, access, write;
@@ -104,20 +53,8 @@ struct FileTimes {
 FileTimes TimesOf(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data = {};
   GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data);
-  return {Value(data.ftCreationTime), Value(data.ftLastAccessTime), Value(data.ftLastWriteTime)};
-}
-
-void StampWriteTime(const std::string& path, std::uint64_t time) {
-  UniqueFile file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
-  const FILETIME stamp = Time(time);
-  ASSERT_TRUE(file && SetFileTime(file.get(), nullptr, nullptr, &stamp)) << path;
-}
-
-std::uint64_t Now() {
-  FILETIME now;
-  GetSystemTimeAsFileTime(&now);
-  return Value(now);
+  return {FileTimeValue(data.ftCreationTime), FileTimeValue(data.ftLastAccessTime),
+          FileTimeValue(data.ftLastWriteTime)};
 }
 
 // ---- packages set into the process state
@@ -329,7 +266,7 @@ TEST_F(PackageReaderTest, AnEmptyIndexFindsNothing) {
 TEST_F(PackageReaderTest, ExtractsOntoMissingAndReadOnlyFilesWithTheMembersTimes) {
   const Bytes stored = Sample(1000, 11), packed = Sample(5000, 12);
   Load({Member("STORED.DAT", stored), Member("PACKED.TXT", packed, true)});
-  Scratch scratch;
+  ScratchFolder scratch("qw-reader");
   struct Case {
     const char* member;
     const Bytes* contents;
@@ -344,7 +281,7 @@ TEST_F(PackageReaderTest, ExtractsOntoMissingAndReadOnlyFilesWithTheMembersTimes
     const std::string target = scratch.Join("target" + std::to_string(i));
     if (cases[i].existsReadOnly) {
       ASSERT_TRUE(WriteBytes(target, Sample(3, 99)));
-      StampWriteTime(target, kMemberTime - 10000000);
+      ASSERT_TRUE(StampLastWriteTime(target, kMemberTime - 10000000)) << target;
       ASSERT_TRUE(SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
     }
     MessageBoxCapture capture;
@@ -352,7 +289,7 @@ TEST_F(PackageReaderTest, ExtractsOntoMissingAndReadOnlyFilesWithTheMembersTimes
         << "case " << i;
     EXPECT_TRUE(capture.boxes().empty()) << "case " << i << ": " << Describe(capture.boxes());
     const FileTimes times = TimesOf(target);  // before reading, which would touch the access time
-    EXPECT_EQ(*cases[i].contents, ReadBytes(target)) << "case " << i;
+    EXPECT_EQ(*cases[i].contents, FileBytes(target)) << "case " << i;
     const DWORD attributes = GetFileAttributesA(target.c_str());
     EXPECT_EQ(0u, attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                                 FILE_ATTRIBUTE_DIRECTORY))
@@ -365,7 +302,7 @@ TEST_F(PackageReaderTest, ExtractsOntoMissingAndReadOnlyFilesWithTheMembersTimes
 
 TEST_F(PackageReaderTest, LeavesAnExistingFolderAloneWithoutAMessage) {
   Load({Member("UPDATE.INI", Sample(100, 13), true)});
-  Scratch scratch;
+  ScratchFolder scratch("qw-reader");
   const std::string folder = scratch.Join("UPDATE.INI");
   ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
   ASSERT_TRUE(WriteBytes(folder + "\\inside.txt", Sample(5, 14)));
@@ -374,14 +311,14 @@ TEST_F(PackageReaderTest, LeavesAnExistingFolderAloneWithoutAMessage) {
     EXPECT_FALSE(ExtractPackageMember(folder.c_str(), "UPDATE.INI", newerOnly)) << newerOnly;
     EXPECT_TRUE(capture.boxes().empty()) << Describe(capture.boxes());
     EXPECT_NE(0u, GetFileAttributesA(folder.c_str()) & FILE_ATTRIBUTE_DIRECTORY);
-    EXPECT_EQ(Sample(5, 14), ReadBytes(folder + "\\inside.txt"));
+    EXPECT_EQ(Sample(5, 14), FileBytes(folder + "\\inside.txt"));
   }
 }
 
 TEST_F(PackageReaderTest, NewerOnlyKeepsOnlyAStrictlyNewerFile) {
   const Bytes contents = Sample(600, 15);
   Load({Member("GAME.DAT", contents)});
-  Scratch scratch;
+  ScratchFolder scratch("qw-reader");
   const Bytes old = Sample(10, 16);
   struct Case {
     std::int64_t fileTimeOffset;  // ticks after the member's time
@@ -396,14 +333,14 @@ TEST_F(PackageReaderTest, NewerOnlyKeepsOnlyAStrictlyNewerFile) {
     const std::string target = scratch.Join("game" + std::to_string(i) + ".dat");
     ASSERT_TRUE(WriteBytes(target, old));
     const std::uint64_t fileTime = kMemberTime + cases[i].fileTimeOffset;
-    StampWriteTime(target, fileTime);
+    ASSERT_TRUE(StampLastWriteTime(target, fileTime)) << target;
     if (cases[i].readOnly) {
       ASSERT_TRUE(SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY));
     }
     MessageBoxCapture capture;
     EXPECT_TRUE(ExtractPackageMember(target.c_str(), "game.dat", true)) << "case " << i;
     EXPECT_TRUE(capture.boxes().empty()) << "case " << i;
-    EXPECT_EQ(cases[i].kept ? old : contents, ReadBytes(target)) << "case " << i;
+    EXPECT_EQ(cases[i].kept ? old : contents, FileBytes(target)) << "case " << i;
     EXPECT_EQ(cases[i].kept ? fileTime : kMemberTime, TimesOf(target).write) << "case " << i;
     EXPECT_EQ(0u, GetFileAttributesA(target.c_str()) & FILE_ATTRIBUTE_READONLY)
         << "case " << i << ": read-only dropped either way";
@@ -413,11 +350,11 @@ TEST_F(PackageReaderTest, NewerOnlyKeepsOnlyAStrictlyNewerFile) {
 TEST_F(PackageReaderTest, NewerOnlyDoesNotKeepAFileThatCannotBeOpenedForReading) {
   const Bytes contents = Sample(600, 17);
   Load({Member("GAME.DAT", contents)});
-  Scratch scratch;
+  ScratchFolder scratch("qw-reader");
   const std::string target = scratch.Join("locked.dat");
   const Bytes old = Sample(10, 18);
   ASSERT_TRUE(WriteBytes(target, old));
-  StampWriteTime(target, kMemberTime + 10000000);
+  ASSERT_TRUE(StampLastWriteTime(target, kMemberTime + 10000000)) << target;
   {
     // Another writer without read sharing: the rule cannot read the newer file's time, so it goes
     // on to the write, which the same writer blocks. A kept file would have given 1.
@@ -428,22 +365,22 @@ TEST_F(PackageReaderTest, NewerOnlyDoesNotKeepAFileThatCannotBeOpenedForReading)
     EXPECT_FALSE(ExtractPackageMember(target.c_str(), "GAME.DAT", true));
     EXPECT_TRUE(capture.boxes().empty()) << Describe(capture.boxes());
   }
-  EXPECT_EQ(old, ReadBytes(target));
+  EXPECT_EQ(old, FileBytes(target));
   // Once the writer has gone, the same newer file is kept.
   EXPECT_TRUE(ExtractPackageMember(target.c_str(), "GAME.DAT", true));
-  EXPECT_EQ(old, ReadBytes(target));
+  EXPECT_EQ(old, FileBytes(target));
 }
 
 TEST_F(PackageReaderTest, ATargetHeldByAnotherProgramKeepsItsContentsAndTime) {
   const Bytes contents = Sample(70000, 24), old = Sample(5000, 25);
   Load({Member("GAME.DAT", contents), Member("PACKED.DAT", contents, true)});
-  Scratch scratch;
+  ScratchFolder scratch("qw-reader");
   const char* members[] = {"GAME.DAT", "PACKED.DAT"};
   for (std::size_t i = 0; i < 4; ++i) {
     const bool newerOnly = i % 2 == 1;
     const std::string target = scratch.Join("held" + std::to_string(i) + ".dat");
     ASSERT_TRUE(WriteBytes(target, old));
-    StampWriteTime(target, kMemberTime - 1);
+    ASSERT_TRUE(StampLastWriteTime(target, kMemberTime - 1)) << target;
     {
       FileHolder holder;
       ASSERT_TRUE(holder.Hold(target)) << "case " << i;
@@ -452,7 +389,7 @@ TEST_F(PackageReaderTest, ATargetHeldByAnotherProgramKeepsItsContentsAndTime) {
       EXPECT_TRUE(capture.boxes().empty()) << "case " << i << ": " << Describe(capture.boxes());
     }
     EXPECT_EQ(kMemberTime - 1, TimesOf(target).write) << "case " << i;
-    EXPECT_EQ(old, ReadBytes(target)) << "case " << i;
+    EXPECT_EQ(old, FileBytes(target)) << "case " << i;
     EXPECT_EQ(std::vector<std::string>{"held" + std::to_string(i) + ".dat"},
               ListTree(scratch.Join("")))
         << "case " << i << ": nothing else stays beside the target";
@@ -462,7 +399,7 @@ TEST_F(PackageReaderTest, ATargetHeldByAnotherProgramKeepsItsContentsAndTime) {
 
 TEST_F(PackageReaderTest, FailsWithoutAMessageWhereTheFileCannotBeWritten) {
   Load({Member("A.TXT", Sample(10, 19))});
-  Scratch scratch;
+  ScratchFolder scratch("qw-reader");
   MessageBoxCapture capture;
   EXPECT_FALSE(ExtractPackageMember(scratch.Join("no-such-folder\\A.TXT").c_str(), "A.TXT", false));
   EXPECT_TRUE(capture.boxes().empty()) << Describe(capture.boxes());
@@ -472,7 +409,7 @@ TEST_F(PackageReaderTest, AnUnreadableMemberWritesNothing) {
   Load({Member("PACKED.TXT", Sample(2000, 20), true)});
   PutEntry32(0, 272, 2001);
   Install();
-  Scratch scratch;
+  ScratchFolder scratch("qw-reader");
   const std::string target = scratch.Join("PACKED.TXT");
   MessageBoxCapture capture;
   EXPECT_FALSE(ExtractPackageMember(target.c_str(), "PACKED.TXT", false));
@@ -483,19 +420,19 @@ TEST_F(PackageReaderTest, AnUnreadableMemberWritesNothing) {
 TEST_F(PackageReaderTest, ATargetWithoutADriveIsExtractedWithoutASpaceCheck) {
   const Bytes contents = Sample(300, 21);
   Load({Member("REL.TXT", contents)});
-  Scratch scratch;
+  ScratchFolder scratch("qw-reader");
   char previous[MAX_PATH];
   GetCurrentDirectoryA(sizeof previous, previous);
   ASSERT_TRUE(SetCurrentDirectoryA(scratch.Join("").c_str()));
   std::uint64_t freeBytes = 7, totalBytes = 8, totalFree = 9;
-  EXPECT_FALSE(QueryFreeSpace("re", &freeBytes, &totalBytes, &totalFree));
+  EXPECT_FALSE(QueryStateFreeSpace("re", &freeBytes, &totalBytes, &totalFree));
   EXPECT_EQ(7u, freeBytes);
   EXPECT_EQ(8u, totalBytes);
   EXPECT_EQ(9u, totalFree);
   MessageBoxCapture capture;
   EXPECT_TRUE(ExtractPackageMember("rel.txt", "REL.TXT", false));
   EXPECT_TRUE(capture.boxes().empty()) << Describe(capture.boxes());
-  EXPECT_EQ(contents, ReadBytes(scratch.Join("rel.txt")));
+  EXPECT_EQ(contents, FileBytes(scratch.Join("rel.txt")));
   SetCurrentDirectoryA(previous);
 }
 
@@ -504,9 +441,9 @@ TEST_F(PackageReaderTest, ATargetWithoutADriveIsExtractedWithoutASpaceCheck) {
 TEST_F(PackageReaderTest, QueriesFreeSpaceAndKeepsTheResolvedFunction) {
   EXPECT_EQ(nullptr, g_updater.getDiskFreeSpaceEx);
   std::uint64_t freeBytes = 0, totalBytes = 0, totalFree = 0;
-  ASSERT_TRUE(QueryFreeSpace("C:", &freeBytes, &totalBytes, nullptr));
+  ASSERT_TRUE(QueryStateFreeSpace("C:", &freeBytes, &totalBytes, nullptr));
   EXPECT_NE(nullptr, g_updater.getDiskFreeSpaceEx);
-  ASSERT_TRUE(QueryFreeSpace("C:", &freeBytes, &totalBytes, &totalFree));
+  ASSERT_TRUE(QueryStateFreeSpace("C:", &freeBytes, &totalBytes, &totalFree));
   ULARGE_INTEGER platformFree, platformTotal, platformTotalFree;
   ASSERT_TRUE(GetDiskFreeSpaceExA("C:", &platformFree, &platformTotal, &platformTotalFree));
   EXPECT_EQ(platformTotal.QuadPart, totalBytes);
@@ -515,27 +452,27 @@ TEST_F(PackageReaderTest, QueriesFreeSpaceAndKeepsTheResolvedFunction) {
 }
 
 TEST(WriteWholeFile, WritesTheBytesAndStampsAllThreeTimesWhenAsked) {
-  Scratch scratch;
+  ScratchFolder scratch("qw-reader");
   const Bytes contents = Sample(4096 + 3, 22);
-  const FILETIME stamp = Time(kMemberTime);
+  const FILETIME stamp = ToFileTime(kMemberTime);
   const std::string stamped = scratch.Join("stamped.bin");
   ASSERT_TRUE(WriteWholeFile(stamped.c_str(), contents.data(), static_cast<std::uint32_t>(contents.size()), &stamp));
   const FileTimes times = TimesOf(stamped);
-  EXPECT_EQ(contents, ReadBytes(stamped));
+  EXPECT_EQ(contents, FileBytes(stamped));
   EXPECT_EQ(kMemberTime, times.creation);
   EXPECT_EQ(kMemberTime, times.access);
   EXPECT_EQ(kMemberTime, times.write);
 
-  const std::uint64_t before = Now();
+  const std::uint64_t before = CurrentFileTime();
   const std::string plain = scratch.Join("plain.bin");
   ASSERT_TRUE(WriteWholeFile(plain.c_str(), contents.data(), 10, nullptr));
-  EXPECT_EQ(Bytes(contents.begin(), contents.begin() + 10), ReadBytes(plain));
+  EXPECT_EQ(Bytes(contents.begin(), contents.begin() + 10), FileBytes(plain));
   const std::uint64_t written = TimesOf(plain).write;
   EXPECT_GE(written + 20000000, before) << "the file system's own time, not a stamp";
-  EXPECT_LE(written, Now() + 20000000);
+  EXPECT_LE(written, CurrentFileTime() + 20000000);
 
   ASSERT_TRUE(WriteWholeFile(stamped.c_str(), contents.data(), 0, nullptr));
-  EXPECT_TRUE(ReadBytes(stamped).empty()) << "an existing file is replaced";
+  EXPECT_TRUE(FileBytes(stamped).empty()) << "an existing file is replaced";
   EXPECT_FALSE(WriteWholeFile(scratch.Join("none\\x.bin").c_str(), contents.data(), 1, &stamp));
 }
 
@@ -543,7 +480,7 @@ TEST(WriteWholeFile, WritesTheBytesAndStampsAllThreeTimesWhenAsked) {
 // holds afterwards. The staged file is the target's name followed by ".~qwnew".
 TEST(WriteWholeFile, ReplacesAllOrNothing) {
   const Bytes contents = Sample(3000, 26), old = Sample(700, 27);
-  const FILETIME stamp = Time(kMemberTime);
+  const FILETIME stamp = ToFileTime(kMemberTime);
   enum class Before { missing, file, hiddenSystemFile, leftoverStaged, stagedFolder, folder };
   struct Case {
     Before before;
@@ -559,14 +496,14 @@ TEST(WriteWholeFile, ReplacesAllOrNothing) {
       {Before::folder, false, {"T.DAT\\"}},
   };
   for (std::size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
-    Scratch scratch;
+    ScratchFolder scratch("qw-reader");
     const std::string target = scratch.Join("T.DAT");
     const Case& c = cases[i];
     if (c.before == Before::folder) {
       ASSERT_TRUE(CreateDirectoryA(target.c_str(), nullptr));
     } else if (c.before != Before::missing) {
       ASSERT_TRUE(WriteBytes(target, old));
-      StampWriteTime(target, kMemberTime - 7);
+      ASSERT_TRUE(StampLastWriteTime(target, kMemberTime - 7)) << target;
     }
     if (c.before == Before::hiddenSystemFile) {
       ASSERT_TRUE(SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
@@ -583,7 +520,7 @@ TEST(WriteWholeFile, ReplacesAllOrNothing) {
     EXPECT_EQ(c.after, ListTree(scratch.Join(""))) << "case " << i;
     if (c.before == Before::folder) continue;
     const FileTimes times = TimesOf(target);
-    EXPECT_EQ(c.written ? contents : old, ReadBytes(target)) << "case " << i;
+    EXPECT_EQ(c.written ? contents : old, FileBytes(target)) << "case " << i;
     EXPECT_EQ(c.written ? kMemberTime : kMemberTime - 7, times.write) << "case " << i;
     if (c.written) {
       EXPECT_EQ(kMemberTime, times.creation) << "case " << i;
@@ -616,7 +553,7 @@ std::string MakeFolderOfLength(const std::string& base, std::size_t length, std:
 // written and the old file stays as it was.
 TEST(WriteWholeFile, ALongTargetIsStagedInItsFolderOrNotWrittenAtAll) {
   const Bytes contents = Sample(5000, 32), old = Sample(900, 33);
-  const FILETIME stamp = Time(kMemberTime);
+  const FILETIME stamp = ToFileTime(kMemberTime);
   enum class Folder { kScratch, kLongNamed, kShortNamed };
   const struct Case {
     const char* name;
@@ -631,7 +568,7 @@ TEST(WriteWholeFile, ALongTargetIsStagedInItsFolderOrNotWrittenAtAll) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Scratch scratch;
+    ScratchFolder scratch("qw-reader");
     // The scratch folder in its short form, so that the folders below it alone decide whether a
     // short form is shorter.
     char shortBase[MAX_PATH];
@@ -651,11 +588,11 @@ TEST(WriteWholeFile, ALongTargetIsStagedInItsFolderOrNotWrittenAtAll) {
     const std::string target = folder + "\\" + name;
     ASSERT_EQ(c.targetLength, target.size());
     ASSERT_TRUE(WriteBytes(target, old));
-    StampWriteTime(target, kMemberTime - 9);
+    ASSERT_TRUE(StampLastWriteTime(target, kMemberTime - 9));
     EXPECT_EQ(c.written, WriteWholeFile(target.c_str(), contents.data(),
                                         static_cast<std::uint32_t>(contents.size()), &stamp));
     EXPECT_EQ(std::vector<std::string>{name}, ListTree(folder)) << "nothing else stays";
-    EXPECT_EQ(c.written ? contents : old, ReadBytes(target));
+    EXPECT_EQ(c.written ? contents : old, FileBytes(target));
     EXPECT_EQ(c.written ? kMemberTime : kMemberTime - 9, TimesOf(target).write);
   }
 }
@@ -667,18 +604,19 @@ class SmallDriveTest : public PackageReaderTest {
   void SetUp() override {
     PackageReaderTest::SetUp();
     std::uint64_t total = 0;
-    if (!QueryFreeSpace("S:", &free_, &total, nullptr)) {
-      GTEST_SKIP() << "no drive S: (scripts/test-drives mounts a small tmpfs there as root)";
+    if (!QueryStateFreeSpace("S:", &free_, &total, nullptr)) {
+      SKIP_NEEDING_ROOT()
+          << "no drive S: (scripts/test-drives mounts a small tmpfs there as root)";
     }
     if (total > kSmallDriveLimit) {
-      GTEST_SKIP() << "S: holds " << total << " bytes: not the small test drive";
+      SKIP_NEEDING_ROOT() << "S: holds " << total << " bytes: not the small test drive";
     }
-    Scratch::RemoveTree("S:\\qw-space");
+    RemoveTree("S:\\qw-space");
     ASSERT_TRUE(CreateDirectoryA("S:\\qw-space", nullptr));
-    ASSERT_TRUE(QueryFreeSpace("S:", &free_, &total, nullptr));
+    ASSERT_TRUE(QueryStateFreeSpace("S:", &free_, &total, nullptr));
   }
   void TearDown() override {
-    Scratch::RemoveTree("S:\\qw-space");
+    RemoveTree("S:\\qw-space");
     PackageReaderTest::TearDown();
   }
   std::uint64_t free_ = 0;
@@ -695,7 +633,7 @@ TEST_F(SmallDriveTest, AMemberOfExactlyTheFreeBytesFits) {
   MessageBoxCapture capture;
   EXPECT_TRUE(ExtractPackageMember("S:\\qw-space\\FULL.DAT", "FULL.DAT", false));
   EXPECT_TRUE(capture.boxes().empty()) << Describe(capture.boxes());
-  EXPECT_EQ(free_, ReadBytes("S:\\qw-space\\FULL.DAT").size());
+  EXPECT_EQ(free_, FileBytes("S:\\qw-space\\FULL.DAT").size());
 }
 
 TEST_F(SmallDriveTest, OneByteMoreIsRefusedBeforeAnythingIsTouched) {
@@ -711,11 +649,11 @@ TEST_F(SmallDriveTest, OneByteMoreIsRefusedBeforeAnythingIsTouched) {
   for (std::size_t i = 0; i < caseCount; ++i) {
     const std::string target = "S:\\qw-space\\target" + std::to_string(i);
     ASSERT_TRUE(WriteBytes(target, old));
-    StampWriteTime(target, kMemberTime + 1);
+    ASSERT_TRUE(StampLastWriteTime(target, kMemberTime + 1)) << target;
     ASSERT_TRUE(SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY));
   }
   std::uint64_t total;
-  ASSERT_TRUE(QueryFreeSpace("S:", &free_, &total, nullptr));
+  ASSERT_TRUE(QueryStateFreeSpace("S:", &free_, &total, nullptr));
   const Bytes contents(static_cast<std::size_t>(free_ + 1), 0x5A);
   Load({Member("FULL.DAT", contents), Member("SAME.DAT", contents, true)});
 
@@ -726,7 +664,7 @@ TEST_F(SmallDriveTest, OneByteMoreIsRefusedBeforeAnythingIsTouched) {
         << "case " << i;
     ExpectOneError(capture, ShortfallMessage("S:", "1"), cases[i].member);
     EXPECT_EQ(kMemberTime + 1, TimesOf(target).write) << "case " << i;
-    EXPECT_EQ(old, ReadBytes(target)) << "case " << i;
+    EXPECT_EQ(old, FileBytes(target)) << "case " << i;
     EXPECT_NE(0u, GetFileAttributesA(target.c_str()) & FILE_ATTRIBUTE_READONLY) << "case " << i;
   }
 }
@@ -753,16 +691,16 @@ TEST_F(SmallDriveTest, AWriteThatRunsOutOfRoomLeavesTheOldFileWhole) {
   const std::string folder = ToWindowsPath(QW_SMALL_DRIVE_FOLDER) + "\\qw-space";
   const Bytes marker = Sample(10, 29);
   ASSERT_TRUE(WriteBytes("S:\\qw-space\\marker", marker));
-  if (ReadBytes(folder + "\\marker") != marker) {
-    GTEST_SKIP() << folder << " is not the folder behind S:";
+  if (FileBytes(folder + "\\marker") != marker) {
+    SKIP_NEEDING_ROOT() << folder << " is not the folder behind S:";
   }
   DeleteFileA("S:\\qw-space\\marker");
   const Bytes old = Sample(256 << 10, 30);
   const std::string target = folder + "\\GAME.DAT";
   ASSERT_TRUE(WriteBytes(target, old));
-  StampWriteTime(target, kMemberTime - 3);
+  ASSERT_TRUE(StampLastWriteTime(target, kMemberTime - 3)) << target;
   std::uint64_t total;
-  ASSERT_TRUE(QueryFreeSpace("S:", &free_, &total, nullptr));
+  ASSERT_TRUE(QueryStateFreeSpace("S:", &free_, &total, nullptr));
   // Writing in place would have room for all but 64 KiB of it; beside the old file, for less.
   const Bytes contents = Sample(static_cast<std::size_t>(free_ + old.size() + (64 << 10)), 31);
   Load({Member("GAME.DAT", contents)});
@@ -772,9 +710,9 @@ TEST_F(SmallDriveTest, AWriteThatRunsOutOfRoomLeavesTheOldFileWhole) {
   EXPECT_TRUE(capture.boxes().empty()) << Describe(capture.boxes());
   EXPECT_EQ(std::vector<std::string>{"GAME.DAT"}, ListTree(folder));
   EXPECT_EQ(kMemberTime - 3, TimesOf(target).write);
-  EXPECT_TRUE(ReadBytes(target) == old);
+  EXPECT_TRUE(FileBytes(target) == old);
   std::uint64_t freeAfter;
-  ASSERT_TRUE(QueryFreeSpace("S:", &freeAfter, &total, nullptr));
+  ASSERT_TRUE(QueryStateFreeSpace("S:", &freeAfter, &total, nullptr));
   EXPECT_EQ(free_, freeAfter) << "the partly written file is gone";
 }
 

@@ -11,10 +11,14 @@
 #include <vector>
 
 #include "res/resource.h"
+#include "tests/support/installed_game.h"
+#include "tests/support/plan_output.h"
 #include "tests/support/profile_files.h"
+#include "tests/support/program_run.h"
 #include "tests/support/test_files.h"
 #include "tests/support/test_updater.h"
 #include "tests/support/updater_process.h"
+#include "tests/support/updater_texts.h"
 #include "tools/packer/package_writer.h"
 #include "win32/handles.h"
 
@@ -23,53 +27,15 @@ namespace {
 constexpr std::uint64_t kMemberTime = 134405892000000000;         // 2026-12-01 09:00 UTC
 constexpr std::uint64_t kOlderTime = kMemberTime - 864000000000;  // one day earlier
 constexpr std::uint64_t kNewerTime = kMemberTime + 864000000000;
-constexpr char kGameDir[] = "SOHYOU";
-constexpr char kReadyText[] = "アップデートを実行します";
 
 std::string QwpackPath() { return ToWindowsPath(QW_QWPACK_EXE); }
 
 // ---- Running qwpack.exe
 
-struct ToolRun {
-  DWORD exitCode = 0xFFFFFFFF;
-  std::string output;  // stdout and stderr
-};
+using ToolRun = ProgramRun;
 
 ToolRun RunQwpack(const ScratchFolder& work, const std::string& arguments) {
-  ToolRun run;
-  const std::string outputPath = work.Join("qwpack-output.txt");
-  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  UniqueFile output(CreateFileA(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
-                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!output) {
-    ADD_FAILURE() << "cannot create " << outputPath;
-    return run;
-  }
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = output.get();
-  startup.hStdError = output.get();
-  std::string command = "\"" + QwpackPath() + "\" " + arguments;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                      &process)) {
-    ADD_FAILURE() << "cannot start " << command << ": error " << GetLastError();
-    return run;
-  }
-  UniqueKernelHandle processHandle(process.hProcess);
-  UniqueKernelHandle threadHandle(process.hThread);
-  if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) {
-    TerminateProcess(process.hProcess, 1);
-    ADD_FAILURE() << "qwpack did not end: " << command;
-  }
-  GetExitCodeProcess(process.hProcess, &run.exitCode);
-  output.reset();
-  std::vector<std::uint8_t> bytes;
-  ReadBytes(outputPath, &bytes);
-  run.output.assign(bytes.begin(), bytes.end());
-  return run;
+  return RunProgram("\"" + QwpackPath() + "\" " + arguments, work.Join("qwpack-output.txt"));
 }
 
 std::string Quote(const std::string& path) { return "\"" + path + "\""; }
@@ -132,18 +98,7 @@ std::vector<std::uint8_t> Package(const std::string& manifest, const std::vector
   std::vector<PackageMemberInput> inputs = {{"UPDATE.INI", ToBytes(manifest), kMemberTime, true}};
   for (const Member& member : members)
     inputs.push_back({member.name, ToBytes(member.text), kMemberTime});
-  std::vector<std::uint8_t> package;
-  std::string error;
-  EXPECT_TRUE(BuildPackage(inputs, true, &package, &error)) << error;
-  return package;
-}
-
-std::string ManifestText(const ManifestFile& manifest) {
-  std::string text;
-  for (const ProfileSection& section : {manifest.setup, manifest.update}) {
-    for (const std::string& line : section.Lines()) text += line + "\r\n";
-  }
-  return text;
+  return BuildTestPackage(inputs, true);
 }
 
 // ---- make-updater
@@ -152,9 +107,9 @@ TEST(StudioMakeUpdater, MadeUpdaterLoadsAndKeepsEveryResourceButThePackageAndVer
   ScratchFolder work("qwstudio");
   ManifestFile manifest;
   manifest.update.Set("UpdateFile00", "A.DAT");
-  const std::vector<std::uint8_t> first = Package(ManifestText(manifest), {{"A.DAT", "first"}});
+  const std::vector<std::uint8_t> first = Package(manifest.Text(), {{"A.DAT", "first"}});
   const std::vector<std::uint8_t> second =
-      Package(ManifestText(manifest), {{"A.DAT", std::string(300000, 's')}});
+      Package(manifest.Text(), {{"A.DAT", std::string(300000, 's')}});
   ASSERT_TRUE(WriteBytes(work.Join("first.qw"), first));
   ASSERT_TRUE(WriteBytes(work.Join("second.qw"), second));
 
@@ -220,7 +175,7 @@ TEST(StudioMakeUpdater, MadeUpdaterLoadsAndKeepsEveryResourceButThePackageAndVer
   EXPECT_TRUE(firstImage == againImage);
 
   // Every command reads the package out of a made updater.
-  ASSERT_TRUE(WriteText(work.Join("UPDATE.INI"), ManifestText(manifest)));
+  ASSERT_TRUE(WriteText(work.Join("UPDATE.INI"), manifest.Text()));
   const ToolRun listed = RunQwpack(work, "list " + Quote(work.Join("SECOND.exe")));
   EXPECT_EQ(0u, listed.exitCode) << listed.output;
   EXPECT_NE(std::string::npos, listed.output.find("\nA.DAT\tflags=0x00000001\tsize=300000\t"))
@@ -243,7 +198,7 @@ TEST(StudioMakeUpdater, RefusesABrokenUpdateUnlessForced) {
   ManifestFile manifest;
   manifest.update.Set("UpdateFile00", "A.DAT").Set("UpdateFile01", "DATA\\MISSING.DAT");
   ASSERT_TRUE(
-      WriteBytes(work.Join("broken.qw"), Package(ManifestText(manifest), {{"A.DAT", "a"}})));
+      WriteBytes(work.Join("broken.qw"), Package(manifest.Text(), {{"A.DAT", "a"}})));
   const std::string out = work.Join("OUT.exe");
   const std::string make = "make-updater " + Quote(BuiltUpdaterPath()) + " " +
                            Quote(work.Join("broken.qw")) + " " + Quote(out);
@@ -274,7 +229,7 @@ TEST(StudioMakeUpdater, RefusesExecutablesThatAreNoUpdaterAndLeavesNoOutput) {
   ManifestFile manifest;
   manifest.update.Set("UpdateFile00", "A.DAT");
   ASSERT_TRUE(
-      WriteBytes(work.Join("update.qw"), Package(ManifestText(manifest), {{"A.DAT", "a"}})));
+      WriteBytes(work.Join("update.qw"), Package(manifest.Text(), {{"A.DAT", "a"}})));
   char self[MAX_PATH] = {};
   GetModuleFileNameA(nullptr, self, sizeof self);
   // The real stub cut behind its section table: its sections' bytes lie outside the file.
@@ -305,14 +260,6 @@ TEST(StudioMakeUpdater, RefusesExecutablesThatAreNoUpdaterAndLeavesNoOutput) {
 
 // ---- A full update from a made updater, and the plan for it
 
-bool WriteStamped(const std::string& path, const std::string& text, std::uint64_t time) {
-  if (!WriteText(path, text)) return false;
-  UniqueFile file(CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
-  FILETIME stamp{static_cast<DWORD>(time), static_cast<DWORD>(time >> 32)};
-  return file && SetFileTime(file.get(), nullptr, nullptr, &stamp);
-}
-
 // What a path holds: nothing, a folder, or a file with its text and time.
 struct PathState {
   DWORD attributes;
@@ -335,43 +282,6 @@ PathState StateOf(const std::string& path) {
   return state;
 }
 
-// The installed game: registry values, install folder with SETUP.INI, save folder.
-class InstalledGame {
- public:
-  InstalledGame(const std::string& company, const ScratchFolder& scratch)
-      : company_(company), install_(scratch.Join("Game")), save_(scratch.Join("Save")) {
-    EXPECT_TRUE(MakeFolder(install_));
-    EXPECT_TRUE(MakeFolder(save_));
-    ProfileSection setup = InstalledSetupSection();
-    setup.Set("CompanyName", company_).Set("DiskCheckFile1", "DISK1.CHK");
-    EXPECT_TRUE(WriteInstalledSetupIni(JoinPath(install_, "SETUP.INI"), setup));
-    UniqueRegKey key;
-    const std::string path = "Software\\" + company_ + "\\" + kGameDir;
-    EXPECT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0,
-                                             KEY_WRITE, nullptr, key.put(), nullptr));
-    RegSetValueExA(key.get(), "InstPath", 0, REG_SZ,
-                   reinterpret_cast<const BYTE*>(install_.c_str()),
-                   static_cast<DWORD>(install_.size() + 1));
-    RegSetValueExA(key.get(), "DataPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(save_.c_str()),
-                   static_cast<DWORD>(save_.size() + 1));
-    const DWORD mode = 1;
-    RegSetValueExA(key.get(), "InstMode", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&mode),
-                   sizeof mode);
-  }
-  ~InstalledGame() {
-    RegDeleteKeyA(HKEY_CURRENT_USER, ("Software\\" + company_ + "\\" + kGameDir).c_str());
-    RegDeleteKeyA(HKEY_CURRENT_USER, ("Software\\" + company_).c_str());
-  }
-  const std::string& company() const { return company_; }
-  const std::string& install() const { return install_; }
-  const std::string& save() const { return save_; }
-
- private:
-  std::string company_;
-  std::string install_;
-  std::string save_;
-};
-
 enum class Before { missing, older, newer, folder };
 
 struct EntryCase {
@@ -385,25 +295,6 @@ struct PlanScenario {
   std::vector<EntryCase> entries;
   bool completes;  // the update reaches its completion page
 };
-
-// One line of the plan: key, mode, outcome, target, reason.
-std::map<std::string, std::vector<std::string>> ParsePlan(const std::string& output) {
-  std::map<std::string, std::vector<std::string>> lines;
-  std::istringstream in(output);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::vector<std::string> fields;
-    std::size_t start = 0, tab;
-    while ((tab = line.find('\t', start)) != std::string::npos) {
-      fields.push_back(line.substr(start, tab - start));
-      start = tab + 1;
-    }
-    fields.push_back(line.substr(start));
-    if (fields.size() >= 4) lines[fields[0]] = fields;
-  }
-  return lines;
-}
 
 const PlanScenario kPlanScenarios[] = {
     {"QWS-PlanComplete",
@@ -436,12 +327,12 @@ TEST(StudioPlan, MatchesWhatTheMadeUpdaterThenDoes) {
   for (std::size_t s = 0; s < sizeof kPlanScenarios / sizeof kPlanScenarios[0]; ++s) {
     const PlanScenario& scenario = kPlanScenarios[s];
     ScratchFolder scratch("qwstudio");
-    InstalledGame game(scenario.company, scratch);
-    const std::string installData = JoinPath(game.install(), "DATA");
-    const std::string saveData = JoinPath(game.save(), "DATA");
+    InstalledGame game(scenario.company, scratch.Join("Game"), scratch.Join("Save"));
+    const std::string installData = JoinPath(game.installFolder(), "DATA");
+    const std::string saveData = JoinPath(game.saveFolder(), "DATA");
     ASSERT_TRUE(MakeFolder(installData));
-    ManifestFile manifest;
-    manifest.setup.Set("CompanyName", game.company()).Set("DataFolder", "DATA");
+    ManifestFile manifest = game.Manifest();
+    manifest.setup.Set("DataFolder", "DATA");
     std::vector<Member> members;
     std::vector<std::string> targets;
     for (std::size_t i = 0; i < scenario.entries.size(); ++i) {
@@ -466,19 +357,20 @@ TEST(StudioPlan, MatchesWhatTheMadeUpdaterThenDoes) {
             << "scenario " << s << " entry " << i;
       }
     }
-    const std::string manifestText = ManifestText(manifest);
+    const std::string manifestText = manifest.Text();
     ASSERT_TRUE(WriteText(scratch.Join("UPDATE.INI"), manifestText));
     ASSERT_TRUE(WriteBytes(scratch.Join("update.qw"), Package(manifestText, members)));
 
     const ToolRun check = RunQwpack(scratch, "check " + Quote(scratch.Join("UPDATE.INI")) +
                                                  " --package " + Quote(scratch.Join("update.qw")));
     EXPECT_EQ(0u, check.exitCode) << "scenario " << s << ": " << check.output;
-    const ToolRun plan = RunQwpack(scratch, "plan " + Quote(scratch.Join("UPDATE.INI")) +
-                                                " --package " + Quote(scratch.Join("update.qw")) +
-                                                " --inst " + Quote(game.install()) + " --data " +
-                                                Quote(game.save()) + " --mode 1");
+    const ToolRun plan =
+        RunQwpack(scratch, "plan " + Quote(scratch.Join("UPDATE.INI")) + " --package " +
+                               Quote(scratch.Join("update.qw")) + " --inst " +
+                               Quote(game.installFolder()) + " --data " +
+                               Quote(game.saveFolder()) + " --mode 1");
     ASSERT_EQ(0u, plan.exitCode) << "scenario " << s << ": " << plan.output;
-    const auto planned = ParsePlan(plan.output);
+    const auto planned = PlanRows(plan.output);
     std::vector<PathState> before;
     for (const std::string& target : targets) before.push_back(StateOf(target));
 

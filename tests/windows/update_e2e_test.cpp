@@ -12,48 +12,25 @@
 #include <vector>
 
 #include "res/resource.h"
+#include "tests/support/installed_game.h"
 #include "tests/support/profile_files.h"
 #include "tests/support/test_files.h"
+#include "tests/support/test_skip.h"
 #include "tests/support/test_updater.h"
 #include "tests/support/updater_process.h"
-#include "tools/packer/package_writer.h"
-#include "win32/handles.h"
+#include "tests/support/updater_texts.h"
+#include "win32/file_open.h"
+#include "win32/file_time.h"
 
 namespace {
 
-constexpr char kGameDir[] = "SOHYOU";
 constexpr std::uint64_t kMemberTime = 134405892000000000;  // 2026-12-01 09:00 UTC
 constexpr std::uint64_t kOlderTime = kMemberTime - 864000000000;  // one day earlier
 constexpr std::uint64_t kNewerTime = kMemberTime + 1;
 
-constexpr char kReadyText[] = "アップデートを実行します";
-constexpr char kCompletedText[] = "アップデートは完了しました";
-constexpr char kInterrupted[] = "アップデートが中断されました";
-constexpr char kWriteFailed[] = "ファイルの書き込みに失敗しました";
-constexpr char kNothingToDo[] = "アップデートする必要のあるファイルはありません";
 constexpr char kDiskPrompt[] = "ＣＤ－ＲＯＭドライブに「ソ表クエスト」ディスク 1 を入れて下さい";
 
 // ---- Files and times
-
-std::uint64_t Now() {
-  FILETIME now;
-  GetSystemTimeAsFileTime(&now);
-  return std::uint64_t{now.dwHighDateTime} << 32 | now.dwLowDateTime;
-}
-
-bool WriteStamped(const std::string& path, const std::string& text, std::uint64_t time) {
-  if (!WriteText(path, text)) return false;
-  UniqueFile file(CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
-  FILETIME stamp{static_cast<DWORD>(time), static_cast<DWORD>(time >> 32)};
-  return file && SetFileTime(file.get(), nullptr, nullptr, &stamp);
-}
-
-std::string ReadText(const std::string& path) {
-  std::vector<std::uint8_t> bytes;
-  if (!ReadBytes(path, &bytes)) return "<unreadable>";
-  return std::string(bytes.begin(), bytes.end());
-}
 
 // Files and folders put on a test drive (a disk in a CD-ROM drive), removed when it goes.
 class DriveContents {
@@ -74,60 +51,6 @@ class DriveContents {
   std::vector<std::string> paths_;
 };
 
-// ---- The installed game
-
-// Registry values, install folder (its SETUP.INI names the disks' check files) and save folder;
-// everything is removed when it goes. company is the case's own maker folder in the registry.
-class InstalledGame {
- public:
-  InstalledGame(const std::string& company, const std::string& installFolder,
-                const std::string& saveFolder, std::int32_t instMode = 1)
-      : company_(company), installFolder_(installFolder), saveFolder_(saveFolder) {
-    EXPECT_TRUE(MakeFolder(installFolder_)) << installFolder_;
-    if (!saveFolder_.empty()) {
-      EXPECT_TRUE(MakeFolder(saveFolder_)) << saveFolder_;
-    }
-    ProfileSection setup = InstalledSetupSection();
-    setup.Set("CompanyName", company_)
-        .Set("DiskCheckFile1", "DISK1.CHK")
-        .Set("DiskCheckFile2", "DISK2.CHK");
-    EXPECT_TRUE(WriteInstalledSetupIni(Install("SETUP.INI"), setup));
-    WriteRegistry(instMode);
-  }
-  ~InstalledGame() {
-    const std::string companyKey = "Software\\" + company_;
-    RegDeleteKeyA(HKEY_CURRENT_USER, (companyKey + "\\" + kGameDir).c_str());
-    RegDeleteKeyA(HKEY_CURRENT_USER, companyKey.c_str());
-    RemoveTree(installFolder_);
-    if (!saveFolder_.empty()) RemoveTree(saveFolder_);
-  }
-
-  const std::string& company() const { return company_; }
-  std::string Install(const std::string& name) const { return JoinPath(installFolder_, name); }
-  std::string Save(const std::string& name) const { return JoinPath(saveFolder_, name); }
-
- private:
-  void WriteRegistry(std::int32_t instMode) {
-    UniqueRegKey key;
-    const std::string path = "Software\\" + company_ + "\\" + kGameDir;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0,
-                                             KEY_WRITE, nullptr, key.put(), nullptr));
-    auto setString = [&](const char* name, const std::string& value) {
-      RegSetValueExA(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                     static_cast<DWORD>(value.size() + 1));
-    };
-    setString("InstPath", installFolder_);
-    if (!saveFolder_.empty()) setString("DataPath", saveFolder_);
-    const DWORD mode = static_cast<DWORD>(instMode);
-    RegSetValueExA(key.get(), "InstMode", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&mode),
-                   sizeof mode);
-  }
-
-  std::string company_;
-  std::string installFolder_;
-  std::string saveFolder_;
-};
-
 // ---- The update
 
 struct Member {
@@ -141,22 +64,14 @@ std::vector<std::uint8_t> MakePackage(const InstalledGame& game,
                                       const std::vector<ProfileSection::Key>& updateKeys,
                                       const std::vector<Member>& members,
                                       const std::vector<ProfileSection::Key>& setupKeys = {}) {
-  ManifestFile manifest;
-  manifest.setup.Set("CompanyName", game.company());
+  ManifestFile manifest = game.Manifest();
   for (const auto& key : setupKeys) manifest.setup.Set(key.first, key.second);
   for (const auto& key : updateKeys) manifest.update.Set(key.first, key.second);
-  std::string manifestText;
-  for (const ProfileSection& section : {manifest.setup, manifest.update}) {
-    for (const std::string& line : section.Lines()) manifestText += line + "\r\n";
-  }
-  std::vector<PackageMemberInput> inputs = {{"UPDATE.INI", ToBytes(manifestText), kMemberTime}};
+  std::vector<PackageMemberInput> inputs = {{"UPDATE.INI", ToBytes(manifest.Text()), kMemberTime}};
   for (const Member& member : members) {
     inputs.push_back({member.name, ToBytes(member.text), kMemberTime});
   }
-  std::vector<std::uint8_t> package;
-  std::string error;
-  EXPECT_TRUE(BuildPackage(inputs, false, &package, &error)) << error;
-  return package;
+  return BuildTestPackage(inputs, false);
 }
 
 // How a run ended.
@@ -430,12 +345,11 @@ TEST_F(UpdateE2E, SaveDataKeepsItsContentsAndGetsANewTime) {
     ASSERT_TRUE(WriteStamped(path, cases[i].before, kOlderTime)) << "case " << i;
     if (cases[i].readOnly) SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY);
     if (cases[i].heldOpen) {
-      holders.emplace_back(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+      holders.push_back(OpenExclusively(path.c_str()));
       ASSERT_TRUE(holders.back()) << "case " << i;
     }
   }
-  const std::uint64_t start = Now();
+  const std::uint64_t start = CurrentFileTime();
   UpdateRun run(MakePackage(game, keys, members));
   const RunResult result = run.Through();
   holders.clear();
@@ -506,7 +420,7 @@ TEST_F(UpdateE2E, FailuresOfTheUpdateListEndTheRun) {
 TEST_F(UpdateE2E, FreeSpaceShortfallOffersBackAndTheRerunReadsTheManifestAnew) {
   ULARGE_INTEGER total{};
   if (!GetDiskFreeSpaceExA("S:\\", nullptr, &total, nullptr) || total.QuadPart > (64u << 20)) {
-    GTEST_SKIP() << "no small drive S: (scripts/test-drives mounts a tmpfs there as root)";
+    SKIP_NEEDING_ROOT() << "no small drive S: (scripts/test-drives mounts a tmpfs there as root)";
   }
   InstalledGame game("QWU-Space", "S:\\QWU-Space", Folder("Save"));
   ULARGE_INTEGER free{};
@@ -549,7 +463,7 @@ TEST_F(UpdateE2E, FreeSpaceShortfallOffersBackAndTheRerunReadsTheManifestAnew) {
 TEST_F(UpdateE2E, UnqueryableInstallDriveLetsTheUpdateGoOn) {
   ULARGE_INTEGER total{};
   if (!GetDiskFreeSpaceExA("S:\\", nullptr, &total, nullptr) || total.QuadPart > (64u << 20)) {
-    GTEST_SKIP() << "no small drive S: (scripts/test-drives mounts a tmpfs there as root)";
+    SKIP_NEEDING_ROOT() << "no small drive S: (scripts/test-drives mounts a tmpfs there as root)";
   }
   const std::string runFolder = "S:\\QWU-Relative";
   RemoveTree(runFolder);

@@ -9,42 +9,26 @@
 #include "app/disk_drive.h"
 #include "app/updater_state.h"
 #include "tests/support/message_box_capture.h"
+#include "tests/support/test_files.h"
 #include "win32/read_whole_file.h"
 
 namespace {
 
 constexpr char kSentinelSize = 0x5A;
 
-std::string TempFolder() {
-  char path[MAX_PATH];
-  GetTempPathA(sizeof path, path);
-  return path;
-}
-
-void WriteFile(const std::string& path, const std::string& contents) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(INVALID_HANDLE_VALUE, file) << path;
-  DWORD written = 0;
-  ASSERT_TRUE(::WriteFile(file, contents.data(), static_cast<DWORD>(contents.size()), &written,
-                          nullptr));
-  CloseHandle(file);
-}
-
-void RemoveFile(const std::string& path) {
-  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-  DeleteFileA(path.c_str());
+void PutFile(const std::string& path, const std::string& contents) {
+  ASSERT_TRUE(WriteText(path, contents)) << path;
 }
 
 // ---- ReadWholeFile
 
 TEST(ReadWholeFile, GivesTheWholeContentsAndTheirSize) {
-  const std::string path = TempFolder() + "qw-read-whole.bin";
+  const std::string path = ProcessTempFolder() + "qw-read-whole.bin";
   std::string large(70000, '\0');
   for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 + i / 251);
   const std::vector<std::string> cases = {"", "x", "\x82\xB1\x82\xEA\r\n\0tail", large};
   for (size_t i = 0; i < cases.size(); ++i) {
-    WriteFile(path, cases[i]);
+    PutFile(path, cases[i]);
     std::uint32_t size = kSentinelSize;
     UniqueGlobal block = ReadWholeFile(path.c_str(), &size);
     ASSERT_TRUE(block) << "case " << i;
@@ -52,39 +36,39 @@ TEST(ReadWholeFile, GivesTheWholeContentsAndTheirSize) {
     EXPECT_EQ(cases[i], std::string(static_cast<const char*>(block.get()), size)) << "case " << i;
     EXPECT_TRUE(ReadWholeFile(path.c_str(), nullptr)) << "case " << i << ", no size asked for";
   }
-  RemoveFile(path);
+  RemoveTree(path);
 }
 
 TEST(ReadWholeFile, ReadsAReadOnlyFile) {
-  const std::string path = TempFolder() + "qw-read-only.bin";
-  WriteFile(path, "kept");
+  const std::string path = ProcessTempFolder() + "qw-read-only.bin";
+  PutFile(path, "kept");
   SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY);
   std::uint32_t size = 0;
   UniqueGlobal block = ReadWholeFile(path.c_str(), &size);
   ASSERT_TRUE(block);
   EXPECT_EQ("kept", std::string(static_cast<const char*>(block.get()), size));
-  RemoveFile(path);
+  RemoveTree(path);
 }
 
 // Every failure gives no block and leaves the size alone.
 TEST(ReadWholeFile, FailsWithoutTouchingTheSize) {
-  const std::string folder = TempFolder() + "qw-read-folder";
-  const std::string held = TempFolder() + "qw-read-held.bin";
+  const std::string folder = ProcessTempFolder() + "qw-read-folder";
+  const std::string held = ProcessTempFolder() + "qw-read-held.bin";
   CreateDirectoryA(folder.c_str(), nullptr);
-  WriteFile(held, "busy");
+  PutFile(held, "busy");
   // Held open for writing: a reader that shares only reading cannot open it.
   HANDLE writer = CreateFileA(held.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(INVALID_HANDLE_VALUE, writer);
 
-  const std::string cases[] = {TempFolder() + "qw-read-missing.bin", folder, held};
+  const std::string cases[] = {ProcessTempFolder() + "qw-read-missing.bin", folder, held};
   for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
     std::uint32_t size = kSentinelSize;
     EXPECT_FALSE(ReadWholeFile(cases[i].c_str(), &size)) << "case " << i;
     EXPECT_EQ(static_cast<std::uint32_t>(kSentinelSize), size) << "case " << i;
   }
   CloseHandle(writer);
-  RemoveFile(held);
+  RemoveTree(held);
   RemoveDirectoryA(folder.c_str());
 }
 
@@ -93,11 +77,11 @@ TEST(ReadWholeFile, FailsWithoutTouchingTheSize) {
 struct DriveFiles {
   std::vector<std::string> paths;
   void Put(const std::string& path) {
-    WriteFile(path, "disk");
+    PutFile(path, "disk");
     paths.push_back(path);
   }
   ~DriveFiles() {
-    for (const std::string& path : paths) RemoveFile(path);
+    for (const std::string& path : paths) RemoveTree(path);
   }
 };
 
@@ -148,7 +132,7 @@ TEST_F(FindDiskDriveTest, CheckFileInASubfolderWithADoubleByteName) {
   char drive[kDriveDesignationCapacity] = {};
   EXPECT_TRUE(FindDiskDrive(nullptr, 2, drive));
   EXPECT_STREQ("Q:", drive);
-  RemoveFile("Q:\\ソ\\DISK2.CHK");
+  RemoveTree("Q:\\ソ\\DISK2.CHK");
   RemoveDirectoryA("Q:\\ソ");
 }
 

@@ -14,84 +14,43 @@
 #include <vector>
 
 #include "res/resource.h"
+#include "tests/support/installed_game.h"
 #include "tests/support/profile_files.h"
 #include "tests/support/test_files.h"
 #include "tests/support/test_updater.h"
 #include "tests/support/updater_process.h"
+#include "tests/support/updater_texts.h"
 #include "tests/windows/hosted_window.h"
-#include "tools/packer/package_writer.h"
-#include "win32/handles.h"
 
 namespace {
 
-constexpr char kGameDir[] = "SOHYOU";
-constexpr char kGameClass[] = "SohyouWindow";
-constexpr char kTitle[] = "ソ表クエスト";
-constexpr char kCaption[] = "ソ表クエスト アップデータ 1.01";
-constexpr char kWelcome[] = "「ソ表クエスト」のアップデートを開始します";
-constexpr char kReady[] = "アップデートを実行します";
-constexpr char kInterrupted[] = "アップデートが中断されました";
 constexpr char kAgreement[] = "第1条 同意して下さい\r\n第2条 以上\r\n";
 constexpr char kRunning[] =
     "「ソ表クエスト」が実行中です。アップデートを続行する場合はゲームを終了してから [OK] "
     "を、アップデートを中止する場合は [キャンセル] を押して下さい";
 
-// An installed game: its registry key, install folder and SETUP.INI; removed afterwards.
-class InstalledGame {
+// An installed game in a folder of its own, and the package of its update.
+class WizardGame : public InstalledGame {
  public:
-  explicit InstalledGame(const std::string& company) : company_(company) {
-    EXPECT_TRUE(MakeFolder(install_));
-    ProfileSection setup = InstalledSetupSection();
-    setup.Set("CompanyName", company_);
-    EXPECT_TRUE(WriteInstalledSetupIni(JoinPath(install_, "SETUP.INI"), setup));
-    UniqueRegKey key;
-    EXPECT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, KeyPath().c_str(), 0, nullptr, 0,
-                                             KEY_WRITE, nullptr, key.put(), nullptr));
-    RegSetValueExA(key.get(), "InstPath", 0, REG_SZ,
-                   reinterpret_cast<const BYTE*>(install_.c_str()),
-                   static_cast<DWORD>(install_.size() + 1));
-    const DWORD mode = 1;
-    RegSetValueExA(key.get(), "InstMode", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&mode),
-                   sizeof mode);
-  }
-  ~InstalledGame() {
-    RegDeleteKeyA(HKEY_CURRENT_USER, KeyPath().c_str());
-    RegDeleteKeyA(HKEY_CURRENT_USER, ("Software\\" + company_).c_str());
-  }
+  explicit WizardGame(const std::string& company) : InstalledGame(company, OwnFolders::kInstall) {}
 
   // The package: the manifest naming this game (with extra SETUP keys), README.TXT to write,
   // AGREE.TXT for an agreement.
   std::vector<std::uint8_t> Package(const std::vector<ProfileSection::Key>& setupKeys = {}) {
-    ManifestFile manifest;
-    manifest.setup.Set("CompanyName", company_);
+    ManifestFile manifest = Manifest();
     for (const auto& key : setupKeys) manifest.setup.Set(key.first, key.second);
     manifest.update.Set("UpdateFile00", "README.TXT");
-    std::string text;
-    for (const ProfileSection& section : {manifest.setup, manifest.update}) {
-      for (const std::string& line : section.Lines()) text += line + "\r\n";
-    }
-    std::vector<PackageMemberInput> members = {
-        {"UPDATE.INI", ToBytes(text), 0, true},
-        {"README.TXT", ToBytes("readme 2\r\n"), 0, false},
-        {"AGREE.TXT", ToBytes(kAgreement), 0, true},
-    };
-    std::vector<std::uint8_t> package;
-    std::string error;
-    EXPECT_TRUE(BuildPackage(members, true, &package, &error)) << error;
-    return package;
+    return BuildTestPackage({{"UPDATE.INI", ToBytes(manifest.Text()), 0, true},
+                             {"README.TXT", ToBytes("readme 2\r\n"), 0, false},
+                             {"AGREE.TXT", ToBytes(kAgreement), 0, true}},
+                            true);
   }
 
+  // The written README.TXT, or empty when there is none.
   std::string Readme() const {
-    std::vector<std::uint8_t> bytes;
-    if (!ReadBytes(JoinPath(install_, "README.TXT"), &bytes)) return {};
-    return std::string(bytes.begin(), bytes.end());
+    const std::string path = Install("README.TXT");
+    return IsFile(path) ? ReadText(path) : std::string();
   }
-
- private:
-  std::string KeyPath() const { return "Software\\" + company_ + "\\" + kGameDir; }
-  std::string company_;
-  ScratchFolder scratch_{"qwwizard"};
-  std::string install_ = scratch_.Join("game");
 };
 
 class WizardE2E : public ::testing::Test {
@@ -113,7 +72,7 @@ class WizardE2E : public ::testing::Test {
   // Ready page, update page, 完了: the run's exit code.
   int FinishFromWelcome(UpdaterProcess& run) {
     run.Click(IDC_NEXT);
-    if (!WaitForInfo(run, kReady)) return -2;
+    if (!WaitForInfo(run, kReadyText)) return -2;
     EXPECT_TRUE(run.IsEnabled(IDC_NEXT));
     EXPECT_FALSE(run.IsEnabled(IDC_BACK));
     EXPECT_TRUE(run.IsEnabled(IDC_CANCEL));
@@ -129,7 +88,7 @@ class WizardE2E : public ::testing::Test {
 };
 
 TEST_F(WizardE2E, WithoutAgreementThroughEveryPageEndsWithOne) {
-  InstalledGame game("QwWizardE2E-Plain");
+  WizardGame game("QwWizardE2E-Plain");
   UpdaterProcess run;
   ASSERT_TRUE(Start(&run, game.Package(), "plain"));
   ASSERT_TRUE(run.WaitForWizard()) << run.Describe();
@@ -145,7 +104,7 @@ TEST_F(WizardE2E, WithoutAgreementThroughEveryPageEndsWithOne) {
 }
 
 TEST_F(WizardE2E, AgreementMustBeAcceptedBeforeNext) {
-  InstalledGame game("QwWizardE2E-Agreement");
+  WizardGame game("QwWizardE2E-Agreement");
   UpdaterProcess run;
   ASSERT_TRUE(Start(&run, game.Package({{"AgreementText", "AGREE.TXT"}}), "agreement"));
   ASSERT_TRUE(run.WaitForWizard()) << run.Describe();
@@ -177,7 +136,7 @@ TEST_F(WizardE2E, AgreementMustBeAcceptedBeforeNext) {
 }
 
 TEST_F(WizardE2E, CancelledWizardShowsTheInterruptionAndEndsWithZero) {
-  InstalledGame game("QwWizardE2E-Cancel");
+  WizardGame game("QwWizardE2E-Cancel");
   UpdaterProcess run;
   ASSERT_TRUE(Start(&run, game.Package(), "cancel"));
   ASSERT_TRUE(run.WaitForWizard()) << run.Describe();
@@ -201,12 +160,12 @@ TEST_F(WizardE2E, CloseOnTheCompletionPageEndsAsCompleted) {
                {"QwWizardE2E-CommandTwo", Close::kCommandTwo}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    InstalledGame game(c.name);
+    WizardGame game(c.name);
     UpdaterProcess run;
     ASSERT_TRUE(Start(&run, game.Package(), c.name));
     ASSERT_TRUE(run.WaitForWizard()) << run.Describe();
     run.Click(IDC_NEXT);
-    ASSERT_TRUE(WaitForInfo(run, kReady)) << run.Describe();
+    ASSERT_TRUE(WaitForInfo(run, kReadyText)) << run.Describe();
     run.Click(IDC_NEXT);
     ASSERT_TRUE(run.WaitUntil([&] { return run.ControlText(IDC_NEXT) == "完了"; }, "完了"));
     EXPECT_FALSE(run.IsEnabled(IDC_CANCEL));
@@ -224,7 +183,7 @@ TEST_F(WizardE2E, CloseOnTheCompletionPageEndsAsCompleted) {
 // The second updater brings the first one's wizard to the front and ends without a word; the
 // first one's temporary manifest is untouched, so its update still completes.
 TEST_F(WizardE2E, SecondUpdaterWhileTheFirstShowsItsWizard) {
-  InstalledGame game("QwWizardE2E-Twice");
+  WizardGame game("QwWizardE2E-Twice");
   const std::vector<std::uint8_t> package = game.Package();
   UpdaterProcess first;
   ASSERT_TRUE(Start(&first, package, "first"));
@@ -255,7 +214,7 @@ std::string TitlingName(Titling titling) {
 TEST_F(WizardE2E, RunningGameAnsweredOkUntilItIsClosed) {
   for (Titling titling : kGameTitlings) {
     SCOPED_TRACE("game window titled by a program of kind " + TitlingName(titling));
-    InstalledGame game("QwWizardE2E-GameOk-" + TitlingName(titling));
+    WizardGame game("QwWizardE2E-GameOk-" + TitlingName(titling));
     HostedWindow gameWindow;
     ASSERT_TRUE(gameWindow.Open(kGameClass, kTitle, false, titling));
     UpdaterProcess run;
@@ -281,7 +240,7 @@ TEST_F(WizardE2E, RunningGameAnsweredOkUntilItIsClosed) {
 TEST_F(WizardE2E, RunningGameAnsweredCancel) {
   for (Titling titling : kGameTitlings) {
     SCOPED_TRACE("game window titled by a program of kind " + TitlingName(titling));
-    InstalledGame game("QwWizardE2E-GameCancel-" + TitlingName(titling));
+    WizardGame game("QwWizardE2E-GameCancel-" + TitlingName(titling));
     HostedWindow gameWindow;
     ASSERT_TRUE(gameWindow.Open(kGameClass, kTitle, true, titling));
     UpdaterProcess run;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/little_endian.h"
 #include "package/package_format.h"
 #include "package/package_view.h"
 #include "tools/packer/packed_encoder.h"
@@ -9,14 +10,6 @@
 namespace {
 
 constexpr std::uint64_t kMax32 = 0xFFFFFFFFu;
-
-void PutLe32(std::uint8_t* at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-void PutLe64(std::uint8_t* at, std::uint64_t value) {
-  for (int i = 0; i < 8; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
 
 std::uint64_t AlignToSlot(std::uint64_t offset) {
   return (offset + (kSlotAlignment - 1)) & ~std::uint64_t{kSlotAlignment - 1};
@@ -90,10 +83,10 @@ bool BuildPackage(const std::vector<PackageMemberInput>& members, bool compressI
 
     std::uint8_t* entry = &index[i * kPackageEntrySize];
     std::memcpy(entry, member.name.data(), member.name.size());
-    PutLe32(entry + 260, member.compress ? kMemberCompressed : kMemberStored);
-    PutLe64(entry + 264, member.lastWriteTime);
-    PutLe32(entry + 272, static_cast<std::uint32_t>(member.bytes.size()));
-    PutLe32(entry + 276, static_cast<std::uint32_t>(stored.size()));
+    StoreLe32(entry + 260, member.compress ? kMemberCompressed : kMemberStored);
+    StoreLe64(entry + 264, member.lastWriteTime);
+    StoreLe32(entry + 272, static_cast<std::uint32_t>(member.bytes.size()));
+    StoreLe32(entry + 276, static_cast<std::uint32_t>(stored.size()));
   }
 
   const std::uint64_t indexOffset = out.size();  // a multiple of 16: every slot is
@@ -106,9 +99,9 @@ bool BuildPackage(const std::vector<PackageMemberInput>& members, bool compressI
   out.insert(out.end(), storedIndex.begin(), storedIndex.end());
 
   std::memcpy(out.data(), "QW2", 4);
-  PutLe32(out.data() + 4, compressIndex ? kIndexCompressed : 0);
-  PutLe32(out.data() + 8, static_cast<std::uint32_t>(indexOffset));
-  PutLe32(out.data() + 12, static_cast<std::uint32_t>(members.size()));
+  StoreLe32(out.data() + 4, compressIndex ? kIndexCompressed : 0);
+  StoreLe32(out.data() + 8, static_cast<std::uint32_t>(indexOffset));
+  StoreLe32(out.data() + 12, static_cast<std::uint32_t>(members.size()));
   *package = std::move(out);
   return true;
 }

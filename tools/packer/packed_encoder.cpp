@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/little_endian.h"
+
 namespace {
 
 using std::size_t;
@@ -59,7 +61,7 @@ class StreamWriter {
  private:
   void StoreWord() {
     if (wordAt_ == kNoWord) return;
-    for (unsigned i = 0; i < 4; ++i) out_[wordAt_ + i] = static_cast<uint8_t>(word_ >> (8 * i));
+    StoreLe32(&out_[wordAt_], word_);
   }
 
   static constexpr size_t kNoWord = ~size_t{0};

@@ -2,6 +2,8 @@
 
 #include <deque>
 
+#include "base/ascii_case.h"
+
 namespace {
 
 constexpr std::uint32_t kDirectoryHeaderSize = 16;
@@ -141,10 +143,6 @@ std::uint32_t IndexOf(const std::vector<const T*>& list, const T* item) {
   return 0;
 }
 
-char16_t FoldAscii(char16_t unit) {
-  return (unit >= u'a' && unit <= u'z') ? static_cast<char16_t>(unit - (u'a' - u'A')) : unit;
-}
-
 }  // namespace
 
 bool DecodeResourceTree(const Bytes& image, const PeImage& pe, std::uint32_t rootRva,
@@ -220,7 +218,7 @@ ResourceNode* FindResourceEntry(ResourceNode& root, const char* typeName, std::u
     if (!type.named || !type.isDirectory) continue;
     std::size_t i = 0;
     while (typeName[i] != '\0' && i < type.name.size() &&
-           FoldAscii(type.name[i]) == FoldAscii(static_cast<char16_t>(typeName[i]))) {
+           AsciiUpper(type.name[i]) == AsciiUpper(static_cast<char16_t>(typeName[i]))) {
       ++i;
     }
     if (typeName[i] != '\0' || i != type.name.size()) continue;

@@ -4,19 +4,19 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/file_time.h"
+
 #ifdef _WIN32
 #include <windows.h>
 
 #include "base/cp932.h"
+#include "win32/file_time.h"
 #else
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 namespace {
-
-// FILETIME of the Unix epoch: seconds from 1601 to 1970, in 100 ns ticks.
-constexpr std::uint64_t kUnixEpochFileTime = 11644473600ull * 10000000ull;
 
 std::string Reason(const std::string& what, const std::string& path) {
   return what + " " + path + ": " + std::strerror(errno);
@@ -70,20 +70,19 @@ bool ReadLastWriteTime(const std::string& path, std::uint64_t* fileTime, std::st
     *error = "cannot read the time of " + path;
     return false;
   }
-  *fileTime = std::uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32 |
-              data.ftLastWriteTime.dwLowDateTime;
+  *fileTime = FileTimeValue(data.ftLastWriteTime);
 #else
   struct stat status;
   if (stat(path.c_str(), &status) != 0) {
     *error = Reason("cannot read the time of", path);
     return false;
   }
-  if (status.st_mtim.tv_sec < -11644473600LL) {
+  if (status.st_mtim.tv_sec < -kUnixEpochSeconds) {
     *error = "file time before 1601: " + path;
     return false;
   }
-  *fileTime = static_cast<std::uint64_t>(status.st_mtim.tv_sec) * 10000000ull + kUnixEpochFileTime +
-              static_cast<std::uint64_t>(status.st_mtim.tv_nsec) / 100;
+  *fileTime =
+      FileTimeFromUnix(status.st_mtim.tv_sec, static_cast<std::uint32_t>(status.st_mtim.tv_nsec));
 #endif
   return true;
 }

@@ -4,9 +4,10 @@
 #include <cstring>
 #include <set>
 
+#include "base/ascii_case.h"
+#include "base/decimal.h"
 #include "base/text_limits.h"
 #include "config/list_field.h"
-#include "config/profile_value.h"
 #include "config/update_entry.h"
 #include "tools/qwpack/cp932_text.h"
 
@@ -99,8 +100,7 @@ class Checker {
     std::set<std::string> seen;
     for (const ProfileSection& section : in_.manifest->sections()) {
       if (section.line == 0) continue;
-      std::string upper;
-      for (char c : section.name) upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+      const std::string upper = AsciiUppercase(section.name);
       if (!seen.insert(upper).second) {
         Add("[" + section.name + "]",
             "second section of this name (line " + std::to_string(section.line) + "): never read");
@@ -233,10 +233,9 @@ class Checker {
         index = (suffix[0] - '0') * 10 + (suffix[1] - '0');
       } else if (suffix.size() > 2 && suffix.find_first_not_of("0123456789") == std::string::npos &&
                  suffix[0] != '0') {
-        index = std::stoi(suffix.substr(0, 9));
+        index = ParseDecimalInt32(suffix.substr(0, 9).c_str());
       }
-      std::string upper;
-      for (char c : key.name) upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+      const std::string upper = AsciiUppercase(key.name);
       const bool duplicate = !seen.insert(upper).second;
       if (index < 0) {
         Add(label, std::string("never read: the updater reads ") + kind.word + "00 to " +

@@ -2,15 +2,14 @@
 
 #include <cstring>
 
-#include "config/profile_value.h"
+#include "base/ascii_case.h"
+#include "base/whole_characters.h"
 #include "tools/qwpack/file_io.h"
 
 namespace {
 
 // The platform's blanks around lines, names and values; 0x1A is the old end-of-file mark.
 bool IsProfileBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r') || c == 0x1A; }
-
-char FoldAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c; }
 
 std::string Trim(const std::string& text) {
   std::size_t begin = 0;
@@ -31,11 +30,7 @@ std::string StripQuotes(const std::string& value) {
 
 bool ProfileNameEquals(const std::string& a, const char* b) {
   const std::size_t length = std::strlen(b);
-  if (a.size() != length) return false;
-  for (std::size_t i = 0; i < length; ++i) {
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  }
-  return true;
+  return a.size() == length && EqualIgnoringAsciiCase(a.data(), b, length);
 }
 
 bool ProfileFile::Load(const std::string& path, std::string* error) {

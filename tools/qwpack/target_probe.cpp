@@ -2,12 +2,16 @@
 
 #include <cstring>
 
+#include "base/ascii_case.h"
 #include "base/cp932.h"
 #include "tools/qwpack/cp932_text.h"
 #include "tools/qwpack/file_io.h"
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "win32/file_open.h"
+#include "win32/file_time.h"
 #else
 #include <dirent.h>
 #include <iconv.h>
@@ -23,16 +27,6 @@ bool IsSeparatorAt(const char* at, const char* next) {
 }
 
 #ifndef _WIN32
-bool SameIgnoringAsciiCase(const char* a, const char* b) {
-  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-    char x = *a, y = *b;
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return *a == *b;
-}
-
 // A component as the file system names it: Wine and Linux keep names in UTF-8, the manifest
 // writes them in code page 932. A component that is already UTF-8 (typed on the command line)
 // stays as it is.
@@ -68,7 +62,7 @@ std::string JoinMatching(const std::string& folder, const std::string& component
   if (directory == nullptr) return exact;
   std::string match = exact;
   while (const dirent* entry = readdir(directory)) {
-    if (SameIgnoringAsciiCase(entry->d_name, component.c_str())) {
+    if (EqualIgnoringAsciiCase(entry->d_name, component)) {
       match = prefix + entry->d_name;
       break;
     }
@@ -111,15 +105,11 @@ TargetState ProbeTarget(const std::string& path) {
   state.exists = true;
   state.isDirectory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   if (state.isDirectory) return state;
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file != INVALID_HANDLE_VALUE) {
+  const UniqueFile file = OpenForReading(path.c_str());
+  if (file) {
     state.readable = true;
     FILETIME time;
-    if (GetFileTime(file, nullptr, nullptr, &time)) {
-      state.lastWriteTime = std::uint64_t{time.dwHighDateTime} << 32 | time.dwLowDateTime;
-    }
-    CloseHandle(file);
+    if (GetFileTime(file.get(), nullptr, nullptr, &time)) state.lastWriteTime = FileTimeValue(time);
   }
 #else
   const std::string local = LocalPath(path);

@@ -5,8 +5,10 @@
 #include <map>
 
 #include "base/append_path.h"
+#include "base/decimal.h"
+#include "base/path_drive.h"
 #include "base/text_limits.h"
-#include "config/profile_value.h"
+#include "base/ascii_case.h"
 #include "config/update_entry.h"
 #include "config/update_manifest.h"
 #include "tools/qwpack/target_probe.h"
@@ -25,14 +27,6 @@ const char* ModeName(std::int32_t mode) {
       return "existing";
   }
   return "?";
-}
-
-std::string Uppercase(const std::string& text) {
-  std::string result = text;
-  for (char& c : result) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-  return result;
 }
 
 class Planner {
@@ -133,7 +127,7 @@ class Planner {
   }
 
   void CheckSpace() {
-    plan_.drive = in_.instPath.substr(0, 2);
+    plan_.drive = DriveOfPath(in_.instPath);
     plan_.instPath = in_.instPath;
     plan_.freeKnown = FreeBytesAt(in_.instPath.empty() ? "." : in_.instPath, &plan_.freeBytes);
     if (plan_.requiredDiskSpace != 0 && plan_.freeKnown &&
@@ -146,7 +140,7 @@ class Planner {
   // The target as it will be when this entry runs: the file system now, or what an earlier
   // entry of this plan left there.
   TargetState StateOf(const std::string& target) {
-    const auto known = effects_.find(Uppercase(target));
+    const auto known = effects_.find(AsciiUppercase(target));
     return known != effects_.end() ? known->second : ProbeTarget(target);
   }
 
@@ -187,7 +181,7 @@ class Planner {
       update.reason = "the save-data file stays as it is (its time is renewed)";
       TargetState after = state;
       after.lastWriteTime = UINT64_MAX;  // "now": later than any member
-      effects_[Uppercase(update.target)] = after;
+      effects_[AsciiUppercase(update.target)] = after;
       return;
     }
     MemberLocation location;
@@ -227,7 +221,7 @@ class Planner {
     TargetState after;
     after.exists = after.readable = true;
     after.lastWriteTime = entry.lastWriteTime;
-    effects_[Uppercase(update.target)] = after;
+    effects_[AsciiUppercase(update.target)] = after;
   }
 
   const PlanInputs& in_;

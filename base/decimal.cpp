@@ -1,9 +1,6 @@
-#include "config/profile_value.h"
+#include "base/decimal.h"
 
-#include <cstring>
 #include <limits>
-
-#include "base/cp932.h"
 
 namespace {
 
@@ -42,31 +39,4 @@ std::uint64_t ParseDecimalUint64(const char* text) {
   text = SkipWhiteSpace(text);
   if (*text == '+') ++text;
   return ParseMagnitude(text, std::numeric_limits<std::uint64_t>::max());
-}
-
-std::size_t WholeCharactersWithin(const char* text, std::size_t length, std::size_t limit) {
-  std::size_t at = 0;
-  while (at < length) {
-    const std::size_t step =
-        (IsCp932LeadByte(static_cast<unsigned char>(text[at])) && at + 1 < length) ? 2 : 1;
-    if (at + step > limit) break;
-    at += step;
-  }
-  return at;
-}
-
-void CopyWholeCharacters(char* buffer, std::size_t capacity, const char* text) {
-  const std::size_t length = std::strlen(text);
-  const std::size_t kept =
-      length < capacity ? length : WholeCharactersWithin(text, length, capacity - 1);
-  std::memcpy(buffer, text, kept);
-  buffer[kept] = '\0';
-}
-
-void DropCutLeadByte(char* value) {
-  const std::size_t length = std::strlen(value);
-  const std::size_t last = LastCp932CharOffset(value, length);
-  if (last + 1 == length && IsCp932LeadByte(static_cast<unsigned char>(value[last]))) {
-    value[last] = '\0';
-  }
 }

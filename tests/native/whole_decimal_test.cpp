@@ -1,5 +1,5 @@
 // The whole-text decimal parser of base/whole_decimal.h.
-#include "base/whole_decimal.h"
+#include "base/decimal.h"
 
 #include <gtest/gtest.h>
 

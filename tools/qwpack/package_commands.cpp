@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "base/whole_decimal.h"
+#include "base/decimal.h"
 #include "package/package_format.h"
 #include "package/package_view.h"
 #include "package/packed_decoder.h"

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <string>
 
-#include "base/whole_decimal.h"
+#include "base/decimal.h"
 #include "tools/qwpack/loaded_package.h"
 #include "tools/qwpack/profile_file.h"
 #include "tools/qwpack/studio_commands.h"

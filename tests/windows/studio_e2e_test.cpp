@@ -425,7 +425,9 @@ TEST(StudioPlan, MatchesWhatTheMadeUpdaterThenDoes) {
                                                 " --package " + Quote(scratch.Join("update.qw")) +
                                                 " --inst " + Quote(game.install()) + " --data " +
                                                 Quote(game.save()) + " --mode 1");
-    ASSERT_EQ(0u, plan.exitCode) << "scenario " << s << ": " << plan.output;
+    // 0: the update completes; 1: an entry fails.
+    ASSERT_EQ(scenario.completes ? 0u : 1u, plan.exitCode) << "scenario " << s << ": "
+                                                           << plan.output;
     const auto planned = ParsePlan(plan.output);
     std::vector<PathState> before;
     for (const std::string& target : targets) before.push_back(StateOf(target));

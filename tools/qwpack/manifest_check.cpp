@@ -9,6 +9,7 @@
 #include "config/profile_value.h"
 #include "config/update_entry.h"
 #include "tools/qwpack/cp932_text.h"
+#include "tools/qwpack/setup_check.h"
 
 namespace {
 
@@ -55,6 +56,7 @@ class Checker {
           "no UpdateFile00 and no CopyFile00: the updater stops with "
           "\"No 'UpdateFileXX' and 'CopyFileXX'\"");
     }
+    CheckInstalledSetupIni();
     for (int i = 0; i < updates; ++i) CheckUpdateEntry(ListKey(kUpdateList, i));
     bool diskLocated = false;
     for (int i = 0; i < copies; ++i) CheckCopyEntry(ListKey(kCopyList, i), &diskLocated);
@@ -64,6 +66,15 @@ class Checker {
  private:
   void Add(const std::string& key, const std::string& reason) {
     findings_.push_back({key, reason});
+  }
+
+  // The installed SETUP.INI under the updater's own loading.
+  void CheckInstalledSetupIni() {
+    if (in_.setup == nullptr) return;
+    setup_ = CheckInstalledSetup(*in_.setup);
+    for (const SetupProblem& problem : setup_.problems) {
+      Add("SETUP.INI [SETUP] " + problem.key, problem.reason);
+    }
   }
 
   static std::string ListKey(const ListKind& kind, int index) {
@@ -342,18 +353,16 @@ class Checker {
       return;
     }
     *diskLocated = true;
-    if (in_.setup != nullptr) {
-      char check[kPathCapacity];
-      const std::string checkKey = "DiskCheckFile" + std::to_string(entry.diskNumber);
-      if (!in_.setup->Read("SETUP", checkKey.c_str(), check, sizeof check)) {
-        Add(label, "disk " + std::to_string(entry.diskNumber) + " has no " + checkKey +
-                       " in SETUP.INI: the updater can never find the disk");
-      }
+    if (setup_.config != nullptr && setup_.config->diskCheckFiles[entry.diskNumber][0] == '\0') {
+      Add(label, "disk " + std::to_string(entry.diskNumber) + " has no DiskCheckFile" +
+                     std::to_string(entry.diskNumber) +
+                     " in SETUP.INI: the updater can never find the disk");
     }
   }
 
   const CheckInputs& in_;
   std::vector<CheckFinding> findings_;
+  SetupCheck setup_;  // the installed SETUP.INI as the updater loads it, when given
 };
 
 }  // namespace

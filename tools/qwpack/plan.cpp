@@ -13,9 +13,10 @@ namespace {
 constexpr char kUsage[] =
     "usage: qwpack plan UPDATE.INI --package PKG --inst DIR [--data DIR] --mode N";
 
+// Input that cannot be read: exit status 2.
 int Fail(const std::string& message) {
   std::fprintf(stderr, "qwpack plan: %s\n", message.c_str());
-  return 1;
+  return 2;
 }
 
 int Usage(const std::string& problem) {
@@ -49,7 +50,10 @@ int PlanCommand(int argc, char** argv) {
         "and the free space: RequiredDiskSpace against the drive's free bytes now, and the\n"
         "bytes of the members that would be written. Targets are shown as the updater\n"
         "forms them, joined with backslashes. Entries filtered out by another install\n"
-        "mode are not listed.\n");
+        "mode are not listed.\n"
+        "Exit status: 0 the update would complete, 1 it would not (an entry fails, the\n"
+        "installed SETUP.INI stops the updater, too little space), 2 bad command line or\n"
+        "unreadable input (also --inst or --data naming no folder).\n");
     return 0;
   }
   if (argc < 1) return Usage("plan needs UPDATE.INI");
@@ -76,6 +80,10 @@ int PlanCommand(int argc, char** argv) {
   }
   if (packagePath.empty() || !haveInst || !haveMode)
     return Usage("plan needs --package, --inst and --mode");
+  if (!ProbeTarget(inputs.instPath).isDirectory)
+    return Usage("--inst names no folder: " + inputs.instPath);
+  if (!inputs.dataPath.empty() && !ProbeTarget(inputs.dataPath).isDirectory)
+    return Usage("--data names no folder: " + inputs.dataPath);
 
   std::string error;
   ProfileFile manifest;
@@ -88,13 +96,16 @@ int PlanCommand(int argc, char** argv) {
   setupPath +=
       (setupPath.empty() || setupPath.back() == '\\' || setupPath.back() == '/') ? "" : "\\";
   setupPath += "SETUP.INI";
-  const bool haveSetup =
-      ProbeTarget(setupPath).readable && setup.Load(LocalPath(setupPath), &error);
+  // Anything of that name passes the updater's look for it; what cannot be read as a file then
+  // reads as a file without keys.
+  const TargetFacts setupFacts = ProbeTarget(setupPath);
+  const bool haveSetup = setupFacts.exists;
+  if (haveSetup && !setupFacts.isDirectory) setup.Load(LocalPath(setupPath), &error);
 
   inputs.manifest = &manifest;
   inputs.package = &package;
   inputs.setup = haveSetup ? &setup : nullptr;
   const UpdatePlan plan = PlanUpdate(inputs);
   std::fputs(FormatPlan(plan).c_str(), stdout);
-  return 0;
+  return PlanCompletes(plan) ? 0 : 1;
 }

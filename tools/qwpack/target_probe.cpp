@@ -103,8 +103,8 @@ std::string LocalPath(const std::string& path) {
 #endif
 }
 
-TargetState ProbeTarget(const std::string& path) {
-  TargetState state;
+TargetFacts ProbeTarget(const std::string& path) {
+  TargetFacts state;
 #ifdef _WIN32
   const DWORD attributes = GetFileAttributesA(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return state;
@@ -114,9 +114,9 @@ TargetState ProbeTarget(const std::string& path) {
   HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file != INVALID_HANDLE_VALUE) {
-    state.readable = true;
     FILETIME time;
     if (GetFileTime(file, nullptr, nullptr, &time)) {
+      state.timeKnown = true;
       state.lastWriteTime = std::uint64_t{time.dwHighDateTime} << 32 | time.dwLowDateTime;
     }
     CloseHandle(file);
@@ -128,9 +128,9 @@ TargetState ProbeTarget(const std::string& path) {
   state.exists = true;
   state.isDirectory = S_ISDIR(status.st_mode);
   if (state.isDirectory) return state;
-  state.readable = access(local.c_str(), R_OK) == 0;
   std::string error;
-  ReadLastWriteTime(local, &state.lastWriteTime, &error);
+  state.timeKnown = access(local.c_str(), R_OK) == 0 &&
+                    ReadLastWriteTime(local, &state.lastWriteTime, &error);
 #endif
   return state;
 }

@@ -18,32 +18,22 @@ bool ReadManifestNumber(const ProfileReader& file, const char* key, std::int32_t
   return true;
 }
 
-void ReadUpdateEntries(const ProfileReader& file, std::int32_t installMode,
-                       UpdateManifest& manifest, UpdateListKeys* keys) {
+// One list: keys from index 00 up to the first missing or empty one, at most 16, each value
+// read with capacity bytes and parsed for installMode. A dropped entry takes no slot.
+template <typename Entry>
+void ReadList(const ProfileReader& file, void (*formatKey)(char*, std::size_t, int),
+              std::size_t capacity, bool (*parse)(const char*, std::int32_t, Entry*),
+              std::int32_t installMode, Entry* entries, std::int32_t* count,
+              std::int32_t* keySeen, std::int32_t* keyIndices) {
   char key[kTextCapacity];
   char value[kTextCapacity];
   for (int index = 0; index < kMaxListKeys; ++index) {
-    FormatUpdateFileKey(key, sizeof key, index);
-    if (!file.ReadString(kSection, key, value, sizeof value)) return;
-    manifest.updateKeySeen = 1;
-    if (ParseUpdateEntry(value, installMode, &manifest.updateEntries[manifest.updateCount])) {
-      if (keys != nullptr) keys->update[manifest.updateCount] = index;
-      ++manifest.updateCount;
-    }
-  }
-}
-
-void ReadCopyEntries(const ProfileReader& file, std::int32_t installMode, UpdateManifest& manifest,
-                     UpdateListKeys* keys) {
-  char key[kTextCapacity];
-  char value[kPathCapacity];
-  for (int index = 0; index < kMaxListKeys; ++index) {
-    FormatCopyFileKey(key, sizeof key, index);
-    if (!file.ReadString(kSection, key, value, sizeof value)) return;
-    manifest.copyKeySeen = 1;
-    if (ParseCopyEntry(value, installMode, &manifest.copyEntries[manifest.copyCount])) {
-      if (keys != nullptr) keys->copy[manifest.copyCount] = index;
-      ++manifest.copyCount;
+    formatKey(key, sizeof key, index);
+    if (!file.ReadString(kSection, key, value, capacity)) return;
+    *keySeen = 1;
+    if (parse(value, installMode, &entries[*count])) {
+      if (keyIndices != nullptr) keyIndices[*count] = index;
+      ++*count;
     }
   }
 }
@@ -74,6 +64,10 @@ void ReadUpdateSection(const ProfileReader& manifestFile, std::int32_t installMo
   if (ReadManifestNumber(manifestFile, "OverwriteOnly", &number) && number != 0) {
     manifest->overwriteOnly = 1;
   }
-  ReadUpdateEntries(manifestFile, installMode, *manifest, keys);
-  ReadCopyEntries(manifestFile, installMode, *manifest, keys);
+  ReadList(manifestFile, &FormatUpdateFileKey, kTextCapacity, &ParseUpdateEntry, installMode,
+           manifest->updateEntries, &manifest->updateCount, &manifest->updateKeySeen,
+           keys != nullptr ? keys->update : nullptr);
+  ReadList(manifestFile, &FormatCopyFileKey, kPathCapacity, &ParseCopyEntry, installMode,
+           manifest->copyEntries, &manifest->copyCount, &manifest->copyKeySeen,
+           keys != nullptr ? keys->copy : nullptr);
 }

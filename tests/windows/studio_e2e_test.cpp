@@ -332,6 +332,7 @@ struct PlanScenario {
   const char* company;
   std::vector<EntryCase> entries;
   bool completes;  // the update reaches its completion page
+  bool overwriteOnly = false;  // OverwriteOnly=1: every entry only over an existing file
 };
 
 // One line of the plan: key, mode, outcome, target, reason.
@@ -373,6 +374,15 @@ const PlanScenario kPlanScenarios[] = {
       {"BLOCKED.DAT", "BLOCKED.DAT", Before::folder},
       {"AFTER.DAT", "AFTER.DAT", Before::older}},
      false},
+    {"QWS-PlanOverwriteOnly",
+     {{"MISSING.DAT", "MISSING.DAT", Before::missing},
+      {"THERE.DAT", "THERE.DAT", Before::older},
+      {"u,NEWER.DAT", "NEWER.DAT", Before::newer},
+      {"d,NEW.SAV", "save:NEW.SAV", Before::missing},
+      {"d,KEPT.SAV", "save:KEPT.SAV", Before::older},
+      {"FOLDER.DAT", "FOLDER.DAT", Before::folder}},
+     true,
+     true},
 };
 
 std::string MemberName(const char* value) {
@@ -390,6 +400,7 @@ TEST(StudioPlan, MatchesWhatTheMadeUpdaterThenDoes) {
     ASSERT_TRUE(MakeFolder(installData));
     ManifestFile manifest;
     manifest.setup.Set("CompanyName", game.company()).Set("DataFolder", "DATA");
+    if (scenario.overwriteOnly) manifest.update.Set("OverwriteOnly", "1");
     std::vector<Member> members;
     std::vector<std::string> targets;
     for (std::size_t i = 0; i < scenario.entries.size(); ++i) {

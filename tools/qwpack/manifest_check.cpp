@@ -8,6 +8,8 @@
 #include "config/list_field.h"
 #include "config/profile_value.h"
 #include "config/update_entry.h"
+#include "config/update_rules.h"
+#include "config/update_section_reader.h"
 #include "tools/qwpack/cp932_text.h"
 #include "tools/qwpack/setup_check.h"
 
@@ -32,9 +34,10 @@ const SetupKey kSetupKeys[] = {
 struct ListKind {
   const char* word;  // "UpdateFile" or "CopyFile"
   std::size_t capacity;
+  void (*formatKey)(char* key, std::size_t capacity, int index);
 };
-const ListKind kUpdateList{"UpdateFile", kTextCapacity};
-const ListKind kCopyList{"CopyFile", kPathCapacity};
+const ListKind kUpdateList{"UpdateFile", kTextCapacity, &FormatUpdateFileKey};
+const ListKind kCopyList{"CopyFile", kPathCapacity, &FormatCopyFileKey};
 
 class Checker {
  public:
@@ -79,7 +82,7 @@ class Checker {
 
   static std::string ListKey(const ListKind& kind, int index) {
     char key[32];
-    std::snprintf(key, sizeof key, "%s%02d", kind.word, index);
+    kind.formatKey(key, sizeof key, index);
     return key;
   }
 
@@ -285,11 +288,12 @@ class Checker {
     }
     std::size_t at = 0;
     std::int32_t installMode = 0;
-    if (!fields.empty() && fields[0].size() == 1 && fields[0][0] >= '0' && fields[0][0] <= '9') {
+    if (!fields.empty() && IsInstallModeFilter(fields[0].c_str())) {
       installMode = fields[0][0] - '0';
       at = 1;
     }
-    if (at < fields.size() && fields[at].size() == 1 && std::strchr("dDuUoO", fields[at][0])) ++at;
+    UpdateMode mode;
+    if (at < fields.size() && UpdateModeOfLetter(fields[at].c_str(), &mode)) ++at;
     const std::size_t pathField = at;
     if (pathField < fields.size() && prefixed[pathField]) {
       Add(label, "the path's first two characters are taken as a disk prefix and dropped");
@@ -324,19 +328,19 @@ class Checker {
   void CheckCopyEntry(const std::string& key, bool* diskLocated) {
     const std::string label = "[UPDATE] " + key;
     const std::string value = ReadChecked("UPDATE", key, kCopyList.capacity);
-    std::size_t at = 0;
+    const CopyEntryPrefixes prefixes = SplitCopyEntryPrefixes(value.c_str());
     std::int32_t installMode = 0;
-    if (value.size() >= 2 && value[1] == ',') {
-      if (value[0] < '0' || value[0] > '9') {
-        Add(label, std::string("install-mode filter '") + value[0] +
+    if (prefixes.filter != '\0') {
+      if (prefixes.filter < '0' || prefixes.filter > '9') {
+        Add(label, std::string("install-mode filter '") + prefixes.filter +
                        "' is no digit: no install mode 0 to 9 copies the entry");
         return;
       }
-      installMode = value[0] - '0';
-      at = 2;
+      installMode = prefixes.filter - '0';
     }
-    if (value.size() >= at + 2 && value[at + 1] == ':' && (value[at] < '0' || value[at] > '9')) {
-      Add(label, std::string("'") + value[at] + ":' is no disk number 1 to 9");
+    const bool diskZero = prefixes.diskMark == '0';
+    if (prefixes.diskMark != '\0' && prefixes.diskNumber == 0 && !diskZero) {
+      Add(label, std::string("'") + prefixes.diskMark + ":' is no disk number 1 to 9");
     }
     CopyEntry entry;
     if (!ParseCopyEntry(value.c_str(), installMode, &entry)) return;
@@ -344,13 +348,15 @@ class Checker {
       Add(label, "no source path");
       return;
     }
-    const bool zeroPrefix = value.size() >= at + 2 && value[at] == '0' && value[at + 1] == ':';
-    if (zeroPrefix)
-      Add(label, "disk 0 names no disk: the entry takes the drive of the entry before");
-    if (entry.diskNumber == 0) {
-      if (!*diskLocated)
+    if (diskZero) Add(label, "disk 0 names no disk: the entry takes the drive of the entry before");
+    switch (DecideCopyDrive(entry, *diskLocated)) {
+      case CopyDrive::none:
         Add(label, "names no disk, and no earlier entry locates one: no drive to copy from");
-      return;
+        return;
+      case CopyDrive::previousDrive:
+        return;
+      case CopyDrive::searchForDisk:
+        break;
     }
     *diskLocated = true;
     if (setup_.config != nullptr && setup_.config->diskCheckFiles[entry.diskNumber][0] == '\0') {

@@ -30,8 +30,10 @@ int CheckCommand(int argc, char** argv) {
         "sections of a name; entries outside the accepted forms; numbers that are no\n"
         "numbers; text that is not code page 932. With --package (a package or a made\n"
         "updater): members named by entries, AgreementText or AgreementTitle that it\n"
-        "lacks, and whether its UPDATE.INI is this file. With --setup (the game's\n"
-        "SETUP.INI): disks without a DiskCheckFileN.\n"
+        "lacks, and whether its UPDATE.INI is this file. With --setup (the installed\n"
+        "game's SETUP.INI): every rule the updater applies to it (required keys, value\n"
+        "checks, list limits, values cut by their buffers), each with what the player\n"
+        "would see, and disks without a DiskCheckFileN.\n"
         "Exit status: 0 no problem, 1 problems found (or a file unreadable), 2 bad command\n"
         "line.\n");
     return 0;

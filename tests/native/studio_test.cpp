@@ -556,6 +556,7 @@ TEST(StudioPlan, ExitStatusSaysWhetherTheUpdateWouldComplete) {
     std::vector<std::string> setupLines;  // the installed SETUP.INI; empty: none
     int status;
     const char* line;  // the start of an expected line
+    const char* manifestWithout = "";  // a key left out of the manifest's section SETUP
   };
   const StatusCase cases[] = {
       {"UPDATE.INI", "game", "save", kInstalledSetupLines, 0, "UpdateFile00\tplain\twritten"},
@@ -570,6 +571,10 @@ TEST(StudioPlan, ExitStatusSaysWhetherTheUpdateWouldComplete) {
       {"UPDATE.INI", "game", "", InstalledSetup({"GameExe"}, {}), 1,
        "stop: installed SETUP.INI, GameExe: required key is missing or empty: the updater ends "
        "without a message"},
+      {"UPDATE.INI", "game", "", kInstalledSetupLines, 1,
+       "stop: the manifest lacks a required key: the updater shows \"SETUP : GameDir キーが存在し"
+       "ません\" (caption INSTCMMN) and ends",
+       "GameDir"},
   };
   for (std::size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
     const StatusCase& c = cases[i];
@@ -577,8 +582,14 @@ TEST(StudioPlan, ExitStatusSaysWhetherTheUpdateWouldComplete) {
     ASSERT_EQ(0, mkdir((scratch / "game").c_str(), 0755));
     ASSERT_EQ(0, mkdir((scratch / "save").c_str(), 0755));
     WriteText(scratch / "game/A.DAT", "old");
-    const std::string manifest =
-        ProfileText(SetupWith("DataFolder=")) + "[UPDATE]\r\nUpdateFile00=A.DAT\r\n";
+    std::vector<std::string> setup = SetupWith("DataFolder=");
+    if (*c.manifestWithout != '\0') {
+      const std::string key = std::string(c.manifestWithout) + "=";
+      for (std::size_t k = 0; k < setup.size(); ++k) {
+        if (setup[k].compare(0, key.size(), key) == 0) setup.erase(setup.begin() + k);
+      }
+    }
+    const std::string manifest = ProfileText(setup) + "[UPDATE]\r\nUpdateFile00=A.DAT\r\n";
     WriteText(scratch / "UPDATE.INI", manifest);
     WritePackage(scratch / "update.qw", {{"UPDATE.INI", ToBytes(manifest), kMemberTime},
                                          {"A.DAT", ToBytes("new"), kMemberTime}});

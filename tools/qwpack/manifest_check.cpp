@@ -6,6 +6,7 @@
 
 #include "base/text_limits.h"
 #include "config/list_field.h"
+#include "config/manifest_setup.h"
 #include "config/profile_value.h"
 #include "config/update_entry.h"
 #include "config/update_rules.h"
@@ -14,22 +15,6 @@
 #include "tools/qwpack/setup_check.h"
 
 namespace {
-
-struct SetupKey {
-  const char* name;
-  std::size_t capacity;
-  bool required;
-  bool member;  // names a package member
-};
-
-const SetupKey kSetupKeys[] = {
-    {"CompanyName", kPathCapacity, true, false},    {"GameTitle", kPathCapacity, true, false},
-    {"GameClass", kPathCapacity, true, false},      {"GameDir", kPathCapacity, true, false},
-    {"GameTitleA", kPathCapacity, false, false},    {"UpdaterVersion", kPathCapacity, false, false},
-    {"UpdaterTitle", kPathCapacity, false, false},  {"DataFolder", kPathCapacity, false, false},
-    {"UpdateMessage", kTextCapacity, false, false}, {"AgreementText", kPathCapacity, false, true},
-    {"AgreementTitle", kPathCapacity, false, true},
-};
 
 struct ListKind {
   const char* word;  // "UpdateFile" or "CopyFile"
@@ -130,7 +115,7 @@ class Checker {
 
   static bool IsKnownKey(const std::string& name, bool setup) {
     if (setup) {
-      for (const SetupKey& key : kSetupKeys) {
+      for (const ManifestSetupKey& key : kManifestSetupKeys) {
         if (ProfileNameEquals(name, key.name)) return true;
       }
       return false;
@@ -147,7 +132,7 @@ class Checker {
   }
 
   void CheckSetupSection() {
-    for (const SetupKey& key : kSetupKeys) {
+    for (const ManifestSetupKey& key : kManifestSetupKeys) {
       const std::string value = ReadChecked("SETUP", key.name, key.capacity);
       const std::string label = std::string("[SETUP] ") + key.name;
       if (value.empty()) {
@@ -158,7 +143,7 @@ class Checker {
         }
         continue;
       }
-      if (key.member) CheckAgreementMember(label, value);
+      if (key.namesMember) CheckAgreementMember(label, value);
     }
   }
 

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "base/text_limits.h"
+#include "config/manifest_setup.h"
 #include "config/update_manifest.h"
 #include "config/update_rules.h"
 #include "config/update_section_reader.h"
@@ -41,8 +42,8 @@ class Planner {
       : in_(inputs), manifest_(std::make_unique<UpdateManifest>()) {}
 
   UpdatePlan Run() {
-    LoadInstalledSetup();
     ReadSection();
+    if (plan_.setupStop.empty()) LoadInstalledSetup();
     CheckSpace();
     const UpdateListsVerdict verdict = JudgeUpdateLists(*manifest_);
     plan_.listKeysSeen = verdict != UpdateListsVerdict::noListKeys;
@@ -108,9 +109,14 @@ class Planner {
 
   void ReadSection() {
     CollectedMessages messages;
-    std::int32_t silentMissingKeys = 1;  // set before the updater reads these keys
+    std::int32_t silentMissingKeys = 0;  // set by the reading of section SETUP
     const ProfileReader manifest(*in_.manifest, nullptr, silentMissingKeys, messages);
-    manifest.ReadString("SETUP", "DataFolder", dataFolder_, sizeof dataFolder_);
+    if (!ReadManifestSetupTexts(manifest, manifest_.get())) {
+      plan_.setupStop = "the manifest lacks a required key: the updater shows \"" +
+                        messages.shown.front() + "\" (caption INSTCMMN) and ends";
+      manifest.SetSilent();
+    }
+    const char* dataFolder = manifest_->dataFolder;
     UpdateListKeys keys;
     ReadUpdateSection(manifest, in_.installMode, manifest_.get(), &keys);
     plan_.requiredDiskSpace = manifest_->requiredDiskSpace;
@@ -121,7 +127,7 @@ class Planner {
       PlannedUpdate update{
           key, entry.mode, {}, {}, MemberNameOf(entry), PlanOutcome::notReached, {}};
       char target[kTextCapacity];
-      if (FormTargetFolder(entry, in_.instPath.c_str(), in_.dataPath.c_str(), dataFolder_,
+      if (FormTargetFolder(entry, in_.instPath.c_str(), in_.dataPath.c_str(), dataFolder,
                            target)) {
         update.createdFolder = target;
         if (AppendTargetName(entry, target)) update.target = target;
@@ -244,7 +250,6 @@ class Planner {
   UpdatePlan plan_;
   std::unique_ptr<UpdateManifest> manifest_;  // section UPDATE as the updater reads it
   SetupCheck setup_;
-  char dataFolder_[kPathCapacity] = {};
   std::map<std::string, TargetFacts> effects_;
 };
 

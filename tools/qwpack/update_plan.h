@@ -53,8 +53,8 @@ struct UpdatePlan {
   std::vector<PlannedUpdate> updates;
   std::vector<PlannedCopy> copies;
   bool stopped = false;  // an error ends the update (spaceShort excluded)
-  // The installed SETUP.INI stops the updater before its wizard: what the player sees. Empty
-  // when it loads.
+  // The manifest's section SETUP or the installed SETUP.INI stops the updater before its
+  // wizard: what the player sees. Empty when both load.
   std::string setupStop;
 };
 

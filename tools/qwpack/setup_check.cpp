@@ -2,7 +2,7 @@
 
 #include <cstring>
 #include <map>
-#include <set>
+#include <utility>
 
 #include "base/text_limits.h"
 #include "config/list_field.h"
@@ -13,14 +13,6 @@ namespace {
 
 constexpr int kMaxRounds = 200;  // each round mends one more key; SETUP.INI has fewer keys
 
-std::string Upper(const std::string& text) {
-  std::string result = text;
-  for (char& c : result) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
-  }
-  return result;
-}
-
 // SETUP.INI with some keys mended, recording what the loading reads.
 class MendedSetup final : public ProfileSource {
  public:
@@ -29,10 +21,9 @@ class MendedSetup final : public ProfileSource {
   bool Read(const char* section, const char* key, char* value,
             std::size_t capacity) const override {
     lastKey_ = key;
-    const auto mended = mended_.find(Upper(key));
-    if (mended != mended_.end()) {
+    if (const std::string* mended = Mended(key)) {
       std::memset(value, 0, capacity);
-      std::strncpy(value, mended->second.c_str(), capacity - 1);
+      std::strncpy(value, mended->c_str(), capacity - 1);
       return true;
     }
     const ProfileKey* found = file_.Find(section, key);
@@ -47,18 +38,26 @@ class MendedSetup final : public ProfileSource {
   // Gives the key that was read last a value that passes; false when it had one already.
   bool MendLastKey(std::string* key) {
     *key = lastKey_;
-    if (mended_.count(Upper(lastKey_)) != 0) return false;
+    if (Mended(lastKey_.c_str()) != nullptr) return false;
     char probe[2];
-    mended_[Upper(lastKey_)] =
-        file_.Read("SETUP", lastKey_.c_str(), probe, sizeof probe) ? "0,0" : "0";
+    const bool present = file_.Read("SETUP", lastKey_.c_str(), probe, sizeof probe);
+    mended_.push_back({lastKey_, present ? "0,0" : "0"});
     return true;
   }
 
   const std::map<std::string, std::string>& cuts() const { return cuts_; }
 
  private:
+  // The mended value of key (names compared as the platform compares them), or null.
+  const std::string* Mended(const char* key) const {
+    for (const auto& mended : mended_) {
+      if (ProfileNameEquals(mended.first, key)) return &mended.second;
+    }
+    return nullptr;
+  }
+
   const ProfileFile& file_;
-  std::map<std::string, std::string> mended_;  // upper-case key: value
+  std::vector<std::pair<std::string, std::string>> mended_;  // key, value
   mutable std::string lastKey_;
   mutable std::map<std::string, std::string> cuts_;
 };

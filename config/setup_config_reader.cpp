@@ -17,9 +17,9 @@ constexpr std::uint32_t kDirectXSoundDriver = 0x10;  // DSETUP_DSOUNDDRV
 // value, the formatted key name, the message text).
 class SetupLoad {
  public:
-  SetupLoad(const ProfileReader& file, std::int32_t* listDiskNumber, UpdateManifest& manifest,
-            SetupConfig& config)
-      : manifest(manifest), config(config), file_(file), listDiskNumber_(*listDiskNumber) {}
+  SetupLoad(const ProfileReader& file, std::int32_t* listDiskNumber, UpdateManifest& intoManifest,
+            SetupConfig& intoConfig)
+      : manifest(intoManifest), config(intoConfig), file_(file), listDiskNumber_(*listDiskNumber) {}
 
   bool ReadString(const char* name, char* value, std::size_t capacity) const {
     return file_.ReadString("SETUP", name, value, capacity);

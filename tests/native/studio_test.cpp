@@ -611,6 +611,46 @@ TEST(StudioPlan, ExitStatusSaysWhetherTheUpdateWouldComplete) {
   }
 }
 
+// A packed member whose index entry promises one byte more than its stream decodes to: the
+// updater's reader refuses it ("RESOURCE READ ERROR"), and the update stops there.
+TEST(StudioPlan, AMemberThatDoesNotDecodeFails) {
+  Scratch scratch;
+  ASSERT_EQ(0, mkdir((scratch / "game").c_str(), 0755));
+  WriteText(scratch / "game/SETUP.INI", ProfileText(kInstalledSetupLines));
+  const std::string manifest = ProfileText(SetupWith("DataFolder=")) +
+                               "[UPDATE]\r\nUpdateFile00=B.DAT\r\nUpdateFile01=A.DAT\r\n";
+  WriteText(scratch / "UPDATE.INI", manifest);
+  Bytes package;
+  std::string error;
+  ASSERT_TRUE(BuildPackage({{"UPDATE.INI", ToBytes(manifest), kMemberTime},
+                            {"B.DAT", ToBytes("b"), kMemberTime},
+                            {"A.DAT", ToBytes(Repeat('a', 4000)), kMemberTime, true}},
+                           false, &package, &error))
+      << error;
+  // The index is not packed: the last "A.DAT" is the name that opens A.DAT's entry, and
+  // memberSize lies 272 bytes into the entry, little-endian.
+  const std::string text(package.begin(), package.end());
+  const std::size_t entry = text.rfind(std::string("A.DAT\0", 6));
+  ASSERT_NE(std::string::npos, entry);
+  ASSERT_EQ(4000u, package[entry + 272] | package[entry + 273] << 8);
+  package[entry + 272] += 1;
+  std::ofstream(scratch / "update.qw", std::ios::binary)
+      .write(reinterpret_cast<const char*>(package.data()),
+             static_cast<std::streamsize>(package.size()));
+
+  const ToolRun run = RunQwpack("plan " + Quote(scratch / "UPDATE.INI") + " --package " +
+                                Quote(scratch / "update.qw") + " --inst " +
+                                Quote(scratch / "game") + " --mode 0");
+  EXPECT_EQ(1, run.status) << run.output;
+  const auto lines = PlanLines(run.output);
+  ASSERT_EQ(1u, lines.count("UpdateFile00")) << run.output;
+  EXPECT_EQ("written", lines.at("UpdateFile00")[2]) << run.output;
+  ASSERT_EQ(1u, lines.count("UpdateFile01")) << run.output;
+  EXPECT_EQ("fails", lines.at("UpdateFile01")[2]) << run.output;
+  EXPECT_NE(std::string::npos, lines.at("UpdateFile01")[4].find("RESOURCE READ ERROR"))
+      << run.output;
+}
+
 // The manifest's names are code page 932, the file system's UTF-8: "\x83\x5C\x95\x5C" and
 // "\xE3\x82\xBD\xE8\xA1\xA8" are the same two characters (both trail bytes of the first are a
 // backslash's code). The install folder comes from the command line, already in UTF-8.

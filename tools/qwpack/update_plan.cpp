@@ -218,6 +218,14 @@ class Planner {
                       std::to_string(member.memberSize) + " bytes";
       return;
     }
+    std::vector<std::uint8_t> contents;
+    std::string error;
+    if (!ReadMember(*in_.package, location, &contents, &error)) {
+      update.outcome = PlanOutcome::fails;
+      update.reason = "the member cannot be read (" + error +
+                      "): the updater shows \"RESOURCE READ ERROR\"";
+      return;
+    }
     switch (DecideExtraction(ExtractsNewerOnly(entry), state, member.lastWriteTime)) {
       case ExtractStep::refuseFolder:
         update.outcome = PlanOutcome::fails;

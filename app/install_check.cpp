@@ -6,6 +6,7 @@
 #include "app/updater_state.h"
 #include "base/append_path.h"
 #include "base/cp932.h"
+#include "config/manifest_setup.h"
 #include "config/profile.h"
 #include "config/setup_config_loader.h"
 #include "package/package_reader.h"
@@ -21,25 +22,6 @@ constexpr char kSetupSection[] = "SETUP";
 constexpr ATOM kDialogClassAtom = 0x8002;
 
 UpdateManifest& Manifest() { return g_updater.manifest; }
-
-// The four identity keys; the first one missing stops the run after the reader's message.
-bool ReadRequiredKeys() {
-  UpdateManifest& m = Manifest();
-  return ReadProfileString(kSetupSection, "CompanyName", m.companyName, sizeof m.companyName) &&
-         ReadProfileString(kSetupSection, "GameTitle", m.gameTitle, sizeof m.gameTitle) &&
-         ReadProfileString(kSetupSection, "GameClass", m.gameClass, sizeof m.gameClass) &&
-         ReadProfileString(kSetupSection, "GameDir", m.gameDir, sizeof m.gameDir);
-}
-
-// Each optional key is read into its cleared field; absent or empty leaves it empty.
-void ReadOptionalKeys() {
-  UpdateManifest& m = Manifest();
-  ReadProfileString(kSetupSection, "GameTitleA", m.gameTitleA, sizeof m.gameTitleA);
-  ReadProfileString(kSetupSection, "UpdaterVersion", m.updaterVersion, sizeof m.updaterVersion);
-  ReadProfileString(kSetupSection, "UpdaterTitle", m.updaterTitle, sizeof m.updaterTitle);
-  ReadProfileString(kSetupSection, "DataFolder", m.dataFolder, sizeof m.dataFolder);
-  ReadProfileString(kSetupSection, "UpdateMessage", m.updateMessage, sizeof m.updateMessage);
-}
 
 // The package member named by key, copied into a zero-filled block with two NULs behind it.
 // An absent or empty key leaves *text null and succeeds. A decoded copy that FindPackageMember
@@ -66,10 +48,10 @@ bool LoadMemberText(const char* key, char* memberName, char** text, char* messag
   return true;
 }
 
+// The four identity keys (the first one missing stops the run after the reader's message), then
+// silently the optional texts and the two member texts.
 bool ReadManifestSetup(char* messageText) {
-  if (!ReadRequiredKeys()) return false;
-  g_updater.silentMissingKeys = 1;
-  ReadOptionalKeys();
+  if (!ReadManifestSetupTexts(TempManifest(), &Manifest())) return false;
   UpdateManifest& m = Manifest();
   return LoadMemberText("AgreementText", m.agreementTextMember, &g_updater.agreementText,
                         messageText) &&

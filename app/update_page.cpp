@@ -7,8 +7,8 @@
 #include "app/disk_drive.h"
 #include "app/updater_messages.h"
 #include "app/updater_state.h"
-#include "base/append_path.h"
 #include "base/text_limits.h"
+#include "config/update_rules.h"
 #include "config/update_section.h"
 #include "package/package_reader.h"
 #include "res/resource.h"
@@ -19,8 +19,6 @@
 
 namespace {
 
-// A copy's source or destination: a path, its NUL and the NUL that closes a one-path list.
-constexpr std::size_t kCopyPathCapacity = kPathCapacity + 4;
 // The shell's flags: no confirmations; a folder also without the shell's error dialogs.
 constexpr FILEOP_FLAGS kFileCopyFlags = FOF_NOCONFIRMATION | FOF_NOCONFIRMMKDIR;
 constexpr FILEOP_FLAGS kFolderCopyFlags = kFileCopyFlags | FOF_NOERRORUI;
@@ -32,6 +30,15 @@ const InstallRecord& Installation() { return g_updater.installRecord; }
 
 void EndWithFailure(HWND wizard) { EndDialog(wizard, -1); }
 
+// What the file system holds at path now (its attributes only).
+TargetFacts FactsAt(const char* path) {
+  const DWORD attributes = GetFileAttributesA(path);
+  TargetFacts facts;
+  facts.exists = attributes != INVALID_FILE_ATTRIBUTES;
+  facts.isDirectory = facts.exists && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  return facts;
+}
+
 // ---- Disk space
 
 // False when the install drive has less room than RequiredDiskSpace: the page then shows the
@@ -40,18 +47,16 @@ void EndWithFailure(HWND wizard) { EndDialog(wizard, -1); }
 // extraction checks its own room again and a write that does not fit fails.
 bool CheckRequiredSpace(HWND wizard) {
   if (Manifest().requiredDiskSpace == 0) return true;
-  char drive[kDriveDesignationCapacity];
-  DriveOfPath(Installation().instPath, drive);
+  char drive[kSpaceDriveCapacity];
+  SpaceCheckDrive(Installation().instPath, drive);
   std::uint64_t freeBytes = 0;
   std::uint64_t totalBytes = 0;
   if (!QueryFreeSpace(&g_updater.getDiskFreeSpaceEx, drive, &freeBytes, &totalBytes, nullptr)) {
     return true;
   }
 
-  const std::uint64_t required = static_cast<std::uint32_t>(Manifest().requiredDiskSpace);
-  if (required <= freeBytes) return true;
-  // required fits 32 bits and exceeds freeBytes, so the shortfall does as well.
-  const auto shortfall = static_cast<std::int32_t>(required - freeBytes);
+  std::int32_t shortfall = 0;
+  if (!RequiredSpaceIsShort(Manifest().requiredDiskSpace, freeBytes, &shortfall)) return true;
   SetInfoText(wizard, "ディスク容量が足りません。\r%s ドライブに %i バイトの空き容量が必要です",
               drive, shortfall);
   EnableItem(wizard, IDC_BACK, true);
@@ -70,19 +75,15 @@ void ShowBusy(HWND wizard) {
 
 // ---- Update list
 
-bool IsExistingFile(const char* path) {
-  const DWORD attributes = GetFileAttributesA(path);
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
 // The target of an entry: target folder, dataFolder (created, one level), relativePath. The
 // three parts always fit the buffer; false only if they did not.
 bool FormTargetPath(const UpdateEntry& entry, char (&target)[kTextCapacity]) {
-  const char* folder = entry.mode == modeData ? Installation().dataPath : Installation().instPath;
-  lstrcpynA(target, folder, sizeof target);
-  if (!AppendPath(target, sizeof target, Manifest().dataFolder)) return false;
+  if (!FormTargetFolder(entry, Installation().instPath, Installation().dataPath,
+                        Manifest().dataFolder, target)) {
+    return false;
+  }
   CreateDirectoryA(target, nullptr);  // an existing folder is fine; other failures show later
-  return AppendPath(target, sizeof target, entry.relativePath);
+  return AppendTargetName(entry, target);
 }
 
 // A save file that exists keeps its contents: only its last-write time is renewed, on an open
@@ -102,14 +103,16 @@ bool ApplyUpdateEntry(const UpdateEntry& entry) {
     ShowUpdaterError(kWriteFailed);
     return false;
   }
-  const bool existsOnly = Manifest().overwriteOnly != 0 || entry.mode == modeExisting;
-  if (existsOnly && !IsExistingFile(target)) return true;  // passed over
-  if (entry.mode == modeData && IsExistingFile(target)) {
-    RenewLastWriteTime(target);
-    return true;
+  switch (DecideEntryStep(entry, Manifest().overwriteOnly != 0, FactsAt(target))) {
+    case EntryStep::passOver:
+      return true;
+    case EntryStep::renewTime:
+      RenewLastWriteTime(target);
+      return true;
+    case EntryStep::extract:
+      break;
   }
-  const char* memberName = entry.relativePath + entry.baseNameOffset;
-  if (!ExtractPackageMember(target, memberName, entry.mode == modeNewer)) {
+  if (!ExtractPackageMember(target, MemberNameOf(entry), ExtractsNewerOnly(entry))) {
     ShowUpdaterError(kWriteFailed);
     return false;
   }
@@ -140,19 +143,12 @@ struct CopyPaths {
   bool isFile = false;
 };
 
-// Source: the drive root and sourcePath. A file goes to the same relative path below the
-// install folder; a folder (or a source that does not exist) into the install folder itself.
-// False when a path does not fit its buffer.
-bool FormCopyPaths(const char* diskRoot, const char* sourcePath, CopyPaths* paths) {
-  lstrcpynA(paths->source, diskRoot, sizeof paths->source);
-  if (!AppendPath(paths->source, sizeof paths->source, sourcePath)) return false;
-  lstrcpynA(paths->destination, Installation().instPath, sizeof paths->destination);
-  const DWORD attributes = GetFileAttributesA(paths->source);
-  paths->isFile = (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-  if (paths->isFile) {
-    return AppendPath(paths->destination, sizeof paths->destination, sourcePath);
-  }
-  return true;
+// Source and destination of the entry's copy from the drive diskRoot; false when a path does
+// not fit its buffer.
+bool FormCopyPaths(const char* diskRoot, const CopyEntry& entry, CopyPaths* paths) {
+  if (!FormCopySource(diskRoot, entry, paths->source)) return false;
+  paths->isFile = CopiesAsFile(FactsAt(paths->source));
+  return FormCopyDestination(Installation().instPath, entry, paths->isFile, paths->destination);
 }
 
 enum class CopyOutcome { copied, aborted, failed };
@@ -173,19 +169,27 @@ CopyOutcome CopyWithShell(HWND wizard, const CopyPaths& paths) {
   return CopyOutcome::copied;
 }
 
-// Copies every entry from the game's CD-ROM; false once the wizard has been ended. An entry
-// without a disk number takes the drive of the latest entry that had one; before any drive was
-// found it has no source at all and fails as a copy failure.
+// Copies every entry from the game's CD-ROM; false once the wizard has been ended.
 bool ApplyCopyList(HWND wizard) {
   char diskRoot[kDriveDesignationCapacity] = {};
   for (std::int32_t i = 0; i < Manifest().copyCount; ++i) {
     const CopyEntry& entry = Manifest().copyEntries[i];
-    if (entry.diskNumber != 0 && !FindDiskDrive(wizard, entry.diskNumber, diskRoot)) {
-      EndWithFailure(wizard);  // the user refused the disk prompt
-      return false;
-    }
     CopyPaths paths;
-    if (diskRoot[0] == '\0' || !FormCopyPaths(diskRoot, entry.sourcePath, &paths)) {
+    switch (DecideCopyDrive(entry, diskRoot[0] != '\0')) {
+      case CopyDrive::searchForDisk:
+        if (!FindDiskDrive(wizard, entry.diskNumber, diskRoot)) {
+          EndWithFailure(wizard);  // the user refused the disk prompt
+          return false;
+        }
+        break;
+      case CopyDrive::previousDrive:
+        break;
+      case CopyDrive::none:
+        ShowCopyFailure(wizard, entry.sourcePath);
+        EndWithFailure(wizard);
+        return false;
+    }
+    if (!FormCopyPaths(diskRoot, entry, &paths)) {
       ShowCopyFailure(wizard, entry.sourcePath);
       EndWithFailure(wizard);
       return false;
@@ -224,20 +228,21 @@ void RunUpdatePage(HWND wizard) {
   if (!CheckRequiredSpace(wizard)) return;
   ShowBusy(wizard);
 
-  const UpdateManifest& manifest = Manifest();
-  if (!manifest.updateKeySeen && !manifest.copyKeySeen) {
-    ShowUpdaterError("No 'UpdateFileXX' and 'CopyFileXX'");
-    EndWithFailure(wizard);
-    return;
-  }
-  if (manifest.updateCount == 0 && manifest.copyCount == 0) {
-    ShowUpdaterError("アップデートする必要のあるファイルはありません");
-  } else {
-    if (!ApplyUpdateList()) {
+  switch (JudgeUpdateLists(Manifest())) {
+    case UpdateListsVerdict::noListKeys:
+      ShowUpdaterError("No 'UpdateFileXX' and 'CopyFileXX'");
       EndWithFailure(wizard);
       return;
-    }
-    if (!ApplyCopyList(wizard)) return;
+    case UpdateListsVerdict::nothingToDo:
+      ShowUpdaterError("アップデートする必要のあるファイルはありません");
+      break;
+    case UpdateListsVerdict::applyEntries:
+      if (!ApplyUpdateList()) {
+        EndWithFailure(wizard);
+        return;
+      }
+      if (!ApplyCopyList(wizard)) return;
+      break;
   }
   ShowCompletion(wizard);
 }

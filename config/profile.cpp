@@ -12,47 +12,58 @@
 
 namespace {
 
-// Reads key of section from file into value, cleared whole first. A value that fills the
-// buffer has been cut by the platform: it counts as found and keeps whole characters only.
-// Profile files are read through the A function under the ANSI code page, as their writers saved
-// them; the messages below are shown texts, handed over converted from code page 932.
-bool ReadProfileValue(const char* file, const char* section, const char* key, char* value,
-                      std::size_t capacity) {
-  std::memset(value, 0, capacity);
-  const DWORD copied =
-      GetPrivateProfileStringA(section, key, "", value, static_cast<DWORD>(capacity), file);
-  if (copied == 0) return false;
-  if (copied + 1 >= capacity) DropCutLeadByte(value);
-  return true;
-}
+// A profile file read through GetPrivateProfileStringA; path names a buffer of g_updater that
+// holds the file's path when the reads run. Profile files are read through the A function under
+// the ANSI code page, as their writers saved them; the messages shown about them are shown texts,
+// handed over converted from code page 932.
+class PrivateProfileFile final : public ProfileSource {
+ public:
+  constexpr explicit PrivateProfileFile(const char* path) : path_(path) {}
+
+  // A value that fills the buffer has been cut by the platform: it counts as found and keeps
+  // whole characters only.
+  bool Read(const char* section, const char* key, char* value,
+            std::size_t capacity) const override {
+    std::memset(value, 0, capacity);
+    const DWORD copied =
+        GetPrivateProfileStringA(section, key, "", value, static_cast<DWORD>(capacity), path_);
+    if (copied == 0) return false;
+    if (copied + 1 >= capacity) DropCutLeadByte(value);
+    return true;
+  }
+
+ private:
+  const char* path_;
+};
+
+class SetupErrorBox final : public SetupMessages {
+ public:
+  void ShowSetupError(const char* text) override { ::ShowSetupError(text); }
+};
+
+const PrivateProfileFile g_setupIniFile(g_updater.setupIniPath);
+const PrivateProfileFile g_manifestFile(g_updater.tempManifestPath);
+SetupErrorBox g_setupErrorBox;
+const ProfileReader g_setupIniReader(g_setupIniFile, "SETUP.INI", g_updater.silentMissingKeys,
+                                     g_setupErrorBox);
+const ProfileReader g_manifestReader(g_manifestFile, nullptr, g_updater.silentMissingKeys,
+                                     g_setupErrorBox);
 
 }  // namespace
 
+const ProfileReader& InstalledSetupIni() { return g_setupIniReader; }
+const ProfileReader& TempManifest() { return g_manifestReader; }
+
 bool ReadSetupString(const char* key, char* value, std::size_t capacity) {
-  if (ReadProfileValue(g_updater.setupIniPath, "SETUP", key, value, capacity)) return true;
-  if (!g_updater.silentMissingKeys) {
-    char message[kTextCapacity];
-    wsprintfA(message, "SETUP.INI : %s キーが存在しません", key);
-    ShowSetupError(message);
-  }
-  return false;
+  return g_setupIniReader.ReadString("SETUP", key, value, capacity);
 }
 
 bool ReadProfileString(const char* section, const char* key, char* value, std::size_t capacity) {
-  if (ReadProfileValue(g_updater.tempManifestPath, section, key, value, capacity)) return true;
-  if (!g_updater.silentMissingKeys) {
-    char message[kTextCapacity];
-    wsprintfA(message, "%s : %s キーが存在しません", section, key);
-    ShowSetupError(message);
-  }
-  return false;
+  return g_manifestReader.ReadString(section, key, value, capacity);
 }
 
 bool ReadSetupInt(const char* key, std::int32_t* out) {
-  char number[kNumberCapacity];
-  if (!ReadSetupString(key, number, sizeof number)) return false;
-  *out = ParseDecimalInt32(number);
-  return true;
+  return g_setupIniReader.ReadInt("SETUP", key, out);
 }
 
 void ShowSetupError(const char* text) {

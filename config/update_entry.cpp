@@ -12,10 +12,19 @@ constexpr int kEntryFields = 3;  // digit, letter, path: a fourth field is never
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool IsModeFilter(const char* field) { return IsDigit(field[0]) && field[1] == '\0'; }
+std::int32_t BaseNameOffset(const char* path) {
+  std::int32_t offset = 0;
+  for (const char* at = path; *at != '\0'; at = NextCp932Char(at)) {
+    if (*at == '\\') offset = static_cast<std::int32_t>(at - path) + 1;
+  }
+  return offset;
+}
 
-// The mode a one-letter field selects; false for any other field.
-bool ModeLetter(const char* field, UpdateMode* mode) {
+}  // namespace
+
+bool IsInstallModeFilter(const char* field) { return IsDigit(field[0]) && field[1] == '\0'; }
+
+bool UpdateModeOfLetter(const char* field, UpdateMode* mode) {
   if (field[0] == '\0' || field[1] != '\0') return false;
   switch (field[0]) {
     case 'd':
@@ -35,15 +44,23 @@ bool ModeLetter(const char* field, UpdateMode* mode) {
   }
 }
 
-std::int32_t BaseNameOffset(const char* path) {
-  std::int32_t offset = 0;
-  for (const char* at = path; *at != '\0'; at = NextCp932Char(at)) {
-    if (*at == '\\') offset = static_cast<std::int32_t>(at - path) + 1;
+CopyEntryPrefixes SplitCopyEntryPrefixes(const char* value) {
+  CopyEntryPrefixes prefixes{};
+  const char* rest = value;
+  if (rest[0] != '\0' && rest[1] == ',') {
+    prefixes.filter = rest[0];
+    rest += 2;
   }
-  return offset;
+  if (rest[0] != '\0' && rest[1] == ':') {
+    prefixes.diskMark = rest[0];
+    if (IsDigit(rest[0])) {
+      prefixes.diskNumber = rest[0] - '0';
+      rest += 2;
+    }
+  }
+  prefixes.pathOffset = static_cast<std::size_t>(rest - value);
+  return prefixes;
 }
-
-}  // namespace
 
 bool ParseUpdateEntry(const char* value, std::int32_t installMode, UpdateEntry* entry) {
   // Split until the first call that finds no field; that field and the later ones stay empty.
@@ -55,12 +72,12 @@ bool ParseUpdateEntry(const char* value, std::int32_t installMode, UpdateEntry* 
   }
 
   int next = 0;
-  if (IsModeFilter(fields[0])) {
+  if (IsInstallModeFilter(fields[0])) {
     if (installMode != fields[0][0] - '0') return false;
     next = 1;
   }
   UpdateMode mode = modePlain;
-  if (ModeLetter(fields[next], &mode)) ++next;
+  if (UpdateModeOfLetter(fields[next], &mode)) ++next;
   const char* path = fields[next];  // next is at most 2
 
   std::memset(entry, 0, sizeof *entry);
@@ -71,19 +88,11 @@ bool ParseUpdateEntry(const char* value, std::int32_t installMode, UpdateEntry* 
 }
 
 bool ParseCopyEntry(const char* value, std::int32_t installMode, CopyEntry* entry) {
-  const char* rest = value;
-  if (rest[0] != '\0' && rest[1] == ',') {
-    if (installMode != rest[0] - '0') return false;
-    rest += 2;
-  }
-  std::int32_t diskNumber = 0;
-  if (IsDigit(rest[0]) && rest[1] == ':') {
-    diskNumber = rest[0] - '0';
-    rest += 2;
-  }
+  const CopyEntryPrefixes prefixes = SplitCopyEntryPrefixes(value);
+  if (prefixes.filter != '\0' && installMode != prefixes.filter - '0') return false;
 
   std::memset(entry, 0, sizeof *entry);
-  entry->diskNumber = diskNumber;
-  CopyWholeCharacters(entry->sourcePath, sizeof entry->sourcePath, rest);
+  entry->diskNumber = prefixes.diskNumber;
+  CopyWholeCharacters(entry->sourcePath, sizeof entry->sourcePath, value + prefixes.pathOffset);
   return true;
 }

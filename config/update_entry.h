@@ -1,8 +1,23 @@
 #pragma once
 // The two list entries of the manifest's section UPDATE. No Win32.
+#include <cstddef>
 #include <cstdint>
 
 #include "config/update_manifest.h"
+
+// A field of exactly one digit "0" to "9": an UpdateFileXX install-mode filter.
+bool IsInstallModeFilter(const char* field);
+// A field of exactly one mode letter d, u or o (either case): *mode receives its mode.
+bool UpdateModeOfLetter(const char* field, UpdateMode* mode);
+
+// The prefixes of a CopyFileXX value, taken by position.
+struct CopyEntryPrefixes {
+  char filter;              // the first byte when the second is a comma, else NUL
+  char diskMark;            // then the first byte when the second is a colon, else NUL
+  std::int32_t diskNumber;  // the diskMark's digit value; 0 when it is no digit "0" to "9"
+  std::size_t pathOffset;   // where sourcePath starts: past the filter and a digit's colon
+};
+CopyEntryPrefixes SplitCopyEntryPrefixes(const char* value);
 
 // One UpdateFileXX value: up to three comma-separated list fields (see NextListField), in one of
 // the forms path; letter,path; digit,path; digit,letter,path.

@@ -6,6 +6,7 @@
 #include "app/updater_state.h"
 #include "base/path_drive.h"
 #include "base/text_limits.h"
+#include "config/update_rules.h"
 #include "package/package_view.h"
 #include "win32/file_open.h"
 #include "win32/file_time.h"
@@ -81,14 +82,25 @@ bool HasRoomFor(const char* targetPath, std::uint32_t memberSize) {
   return false;
 }
 
-// Newer-only rule: true when the existing file's last-write time is strictly later than the
-// member's. A file that cannot be opened or whose time cannot be read is not newer.
-bool ExistingFileIsNewer(const char* targetPath, std::uint64_t memberTime) {
+// What is at the target now. An existing read-only file is made writable on the way. The
+// last-write time is read only for newerOnly, from the file opened for reading; a file that
+// cannot be opened, or whose time cannot be read, has no known time.
+TargetFacts ExistingTarget(const char* targetPath, bool newerOnly) {
+  TargetFacts facts;
+  const DWORD attributes = GetFileAttributesA(targetPath);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return facts;
+  facts.exists = true;
+  facts.isDirectory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if (facts.isDirectory) return facts;
+  if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesA(targetPath, FILE_ATTRIBUTE_NORMAL);
+  if (!newerOnly) return facts;
   UniqueFile file = OpenForReading(targetPath);
-  if (!file) return false;
   FILETIME lastWrite;
-  if (!GetFileTime(file.get(), nullptr, nullptr, &lastWrite)) return false;
-  return FileTimeValue(lastWrite) > memberTime;
+  if (file && GetFileTime(file.get(), nullptr, nullptr, &lastWrite)) {
+    facts.timeKnown = true;
+    facts.lastWriteTime = FileTimeValue(lastWrite);
+  }
+  return facts;
 }
 
 }  // namespace
@@ -144,11 +156,13 @@ bool ExtractPackageMember(const char* targetPath, const char* memberName, bool n
   const std::uint8_t* contents = MemberContents(location, &decodedBlock);
   if (!contents) return false;
 
-  const DWORD attributes = GetFileAttributesA(targetPath);
-  if (attributes != INVALID_FILE_ATTRIBUTES) {
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return false;
-    if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesA(targetPath, FILE_ATTRIBUTE_NORMAL);
-    if (newerOnly && ExistingFileIsNewer(targetPath, entry.lastWriteTime)) return true;
+  switch (DecideExtraction(newerOnly, ExistingTarget(targetPath, newerOnly), entry.lastWriteTime)) {
+    case ExtractStep::refuseFolder:
+      return false;
+    case ExtractStep::keepNewer:
+      return true;
+    case ExtractStep::write:
+      break;
   }
   const FILETIME memberTime = ToFileTime(entry.lastWriteTime);
   return WriteWholeFile(targetPath, contents, entry.memberSize, &memberTime);

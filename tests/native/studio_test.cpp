@@ -78,6 +78,15 @@ const std::vector<std::string> kSetupLines = {
     "AgreementText=AGREE.TXT",
 };
 
+// An installed game's SETUP.INI that the updater loads, naming the check file of disk 1 only.
+const std::vector<std::string> kInstalledSetupLines = {
+    "[SETUP]",           "CompanyName=NORVALE",      "GameTitle=Hoshiori",
+    "GameDir=Hoshiori",  "GameExe=HOSHI.EXE",        "UninstExe=UNINST.EXE",
+    "SetupBmp=TOP.BMP",  "InstallSelects=1",         "InstallTitle0=Full",
+    "InstallFiles0=1:DATA.BIN", "Shortcuts=1",       "Shortcut0=Hoshiori,HOSHI.EXE",
+    "DiskCheckFile1=DISK1.CHK",
+};
+
 struct CheckCase {
   std::vector<std::string> setupLines;   // replaces kSetupLines when not empty
   std::vector<std::string> updateLines;  // section UPDATE, after its header
@@ -170,7 +179,7 @@ const CheckCase kCheckCases[] = {
     {SetupWith("AgreementTitle=TITLE.TXT"),
      {"UpdateFile00=A.DAT"},
      "[SETUP] AgreementTitle: names member TITLE.TXT, which the package lacks"},
-    // Disks without a check file in SETUP.INI (which names DiskCheckFile1 only).
+    // Disks without a check file in the installed SETUP.INI (which names DiskCheckFile1 only).
     {{},
      {"UpdateFile00=A.DAT", "CopyFile00=2:MOVIE"},
      "[UPDATE] CopyFile00: disk 2 has no DiskCheckFile2 in SETUP.INI"},
@@ -212,7 +221,7 @@ TEST(StudioCheck, FindsEachMistakeOfTheTable) {
     WritePackage(scratch / "update.qw", {{"UPDATE.INI", ToBytes(manifest), kMemberTime},
                                          {"A.DAT", ToBytes("a"), kMemberTime},
                                          {"AGREE.TXT", ToBytes("agree"), kMemberTime}});
-    WriteFileText(scratch / "SETUP.INI", ProfileText({"[SETUP]", "DiskCheckFile1=DISK1.CHK"}));
+    WriteFileText(scratch / "SETUP.INI", ProfileText(kInstalledSetupLines));
     const ToolRun run =
         RunQwpack("check " + Quote(scratch / "UPDATE.INI") + " --package " +
                   Quote(scratch / "update.qw") + " --setup " + Quote(scratch / "SETUP.INI"));
@@ -235,7 +244,7 @@ TEST(StudioCheck, PassesASoundManifestAndTheDemo) {
   WritePackage(scratch / "update.qw", {{"UPDATE.INI", ToBytes(manifest), kMemberTime},
                                        {"A.DAT", ToBytes("a"), kMemberTime},
                                        {"AGREE.TXT", ToBytes("agree"), kMemberTime}});
-  WriteFileText(scratch / "SETUP.INI", ProfileText({"[SETUP]", "DiskCheckFile1=DISK1.CHK"}));
+  WriteFileText(scratch / "SETUP.INI", ProfileText(kInstalledSetupLines));
   ToolRun run =
       RunQwpack("check " + Quote(scratch / "UPDATE.INI") + " --package " +
                 Quote(scratch / "update.qw") + " --setup " + Quote(scratch / "SETUP.INI"));
@@ -283,6 +292,110 @@ TEST(StudioCheck, InputItCannotReadExitsTwo) {
   const ToolRun found = RunQwpack("check " + Quote(scratch / "UPDATE.INI") + " --package " +
                                   Quote(scratch / "update.qw"));
   EXPECT_EQ(1, found.status) << found.output;
+}
+
+// ---- check --setup: the installed SETUP.INI under the updater's own loading
+
+// kInstalledSetupLines without the keys named in drop, with the lines of add after them.
+std::vector<std::string> InstalledSetup(const std::vector<std::string>& drop,
+                                        const std::vector<std::string>& add) {
+  std::vector<std::string> lines;
+  for (const std::string& line : kInstalledSetupLines) {
+    bool dropped = false;
+    for (const std::string& key : drop) {
+      dropped = dropped || line.compare(0, key.size() + 1, key + "=") == 0;
+    }
+    if (!dropped) lines.push_back(line);
+  }
+  lines.insert(lines.end(), add.begin(), add.end());
+  return lines;
+}
+
+std::string Names(int count) {
+  std::string list;
+  for (int i = 0; i < count; ++i) list += (i ? "," : "") + std::string("B") + std::to_string(i);
+  return list;
+}
+
+#define SETUP_STOP_BOX(text) \
+  ": value fails the updater's check: the updater shows \"" text "\" (caption INSTCMMN) and ends"
+#define SETUP_STOP_SILENT ": required key is missing or empty: the updater ends without a message"
+
+TEST(StudioCheck, AppliesTheUpdatersRulesToTheInstalledSetupIni) {
+  struct SetupCase {
+    std::vector<std::string> drop;
+    std::vector<std::string> add;
+    std::vector<std::string> findings;  // every one expected as a whole line
+  };
+  const SetupCase cases[] = {
+      {{"GameExe"}, {}, {"SETUP.INI [SETUP] GameExe" SETUP_STOP_SILENT}},
+      {{"InstallSelects"},
+       {"InstallSelects=4"},
+       {"SETUP.INI [SETUP] InstallSelects" SETUP_STOP_BOX("SETUP.INI : InstallSelect オーバー")}},
+      {{"Shortcuts"},
+       {"Shortcuts=11"},
+       {"SETUP.INI [SETUP] Shortcuts" SETUP_STOP_BOX("SETUP.INI : Shortcuts オーバー")}},
+      {{"Shortcut0"},
+       {"Shortcut0=Hoshiori"},
+       {"SETUP.INI [SETUP] Shortcut0" SETUP_STOP_BOX("SETUP.INI : Shortcut0 エラー")}},
+      {{"SetupBmp"},
+       {"SetupBmp=,TOP.BMP"},
+       {"SETUP.INI [SETUP] SetupBmp" SETUP_STOP_BOX("SETUP.INI : SetupBmps エラー")}},
+      {{"InstallFiles0"},
+       {"InstallFiles0= ,DATA.BIN"},
+       {"SETUP.INI [SETUP] InstallFiles0" SETUP_STOP_BOX("SETUP.INI : InstallFiles0 エラー")}},
+      {{},
+       {"ExecApp=Explorer.exe"},
+       {"SETUP.INI [SETUP] ExecApp" SETUP_STOP_BOX("SETUP.INI : ExecApp エラー")}},
+      // Every stop is listed, each as if the ones before were mended.
+      {{"InstallSelects", "GameTitle", "UninstExe"},
+       {"InstallSelects=2"},
+       {"SETUP.INI [SETUP] GameTitle" SETUP_STOP_SILENT,
+        "SETUP.INI [SETUP] UninstExe" SETUP_STOP_SILENT,
+        "SETUP.INI [SETUP] InstallTitle1" SETUP_STOP_SILENT,
+        "SETUP.INI [SETUP] InstallFiles1" SETUP_STOP_SILENT}},
+      // List limits and values cut by their buffers: the updater goes on without them.
+      {{"SetupBmp"},
+       {"SetupBmp=" + Names(25)},
+       {"SETUP.INI [SETUP] SetupBmp: 25 fields: the updater takes the first 20 and ignores the "
+        "rest"}},
+      {{"InstallFiles0"},
+       {"InstallFiles0=" + Names(41)},
+       {"SETUP.INI [SETUP] InstallFiles0: 41 fields: the updater takes the first 40 and ignores "
+        "the rest"}},
+      {{"InstallFiles0"},
+       {"InstallFiles0=A.BIN,,B.BIN"},
+       {"SETUP.INI [SETUP] InstallFiles0: an empty field ends the list: the updater never reads "
+        "what follows"}},
+      {{"Shortcut0"},
+       {"Shortcut0=Hoshiori,HOSHI.EXE,Arg,More"},
+       {"SETUP.INI [SETUP] Shortcut0: 4 fields: the updater takes the first 3 and ignores the "
+        "rest"}},
+      {{"Shortcut0"},
+       {"Shortcut0=Hoshiori," + Repeat('X', 300)},
+       {"SETUP.INI [SETUP] Shortcut0: value of 309 bytes is cut to 259 by its 260-byte buffer"}},
+  };
+  for (std::size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    const SetupCase& c = cases[i];
+    ScratchDir scratch("qwstudio-test");
+    WriteFileText(scratch / "UPDATE.INI",
+              ProfileText(kSetupLines) + "[UPDATE]\r\nUpdateFile00=A.DAT\r\n");
+    WriteFileText(scratch / "SETUP.INI", ProfileText(InstalledSetup(c.drop, c.add)));
+    const ToolRun run = RunQwpack("check " + Quote(scratch / "UPDATE.INI") + " --setup " +
+                                  Quote(scratch / "SETUP.INI"));
+    EXPECT_EQ(1, run.status) << "case " << i << "\n" << run.output;
+    for (const std::string& finding : c.findings) {
+      EXPECT_NE(std::string::npos, ("\n" + run.output).find("\n" + finding + "\n"))
+          << "case " << i << " expected the line " << finding << "\n"
+          << run.output;
+    }
+    std::size_t setupLines = 0;
+    for (std::size_t at = 0; (at = run.output.find("SETUP.INI [SETUP] ", at)) != std::string::npos;
+         ++at) {
+      ++setupLines;
+    }
+    EXPECT_EQ(c.findings.size(), setupLines) << "case " << i << "\n" << run.output;
+  }
 }
 
 // ---- plan
@@ -341,13 +454,13 @@ TEST(StudioPlan, PredictsEachEntryFromTheFilesThereNowAndWritesNothing) {
     members.push_back({name, ToBytes(std::string("new ") + name), kMemberTime});
   }
   WritePackage(scratch / "update.qw", members);
-  WriteFileText(inst + "/SETUP.INI", ProfileText({"[SETUP]", "DiskCheckFile1=DISK1.CHK"}));
+  WriteFileText(inst + "/SETUP.INI", ProfileText(kInstalledSetupLines));
   const std::string before = ReadFileText(inst + "/DATA/plain.dat");
 
   const ToolRun run = RunQwpack("plan " + Quote(scratch / "UPDATE.INI") + " --package " +
                                 Quote(scratch / "update.qw") + " --inst " + Quote(inst) +
                                 " --data " + Quote(save) + " --mode 1");
-  ASSERT_EQ(0, run.status) << run.output;
+  ASSERT_EQ(1, run.status) << "UpdateFile10 fails\n" << run.output;
   const PlanRow rows[] = {
       {"UpdateFile00", "plain", "written", "game\\DATA\\PLAIN.DAT"},
       {"UpdateFile01", "newer", "written", "game\\DATA\\OLDER.DAT"},
@@ -386,10 +499,11 @@ TEST(StudioPlan, CopyEntriesWithoutADiskNeedAnEarlierOne) {
   struct CopyCase {
     std::vector<std::string> copyLines;
     std::vector<const char*> outcomes;  // CopyFile00, CopyFile01
+    int status;                         // 0: the update completes; 1: it fails
   };
   const CopyCase cases[] = {
-      {{"CopyFile00=1:MOVIE", "CopyFile01=VOICE"}, {"copy", "copy"}},
-      {{"CopyFile00=MOVIE", "CopyFile01=1:VOICE"}, {"fails", "not-reached"}},
+      {{"CopyFile00=1:MOVIE", "CopyFile01=VOICE"}, {"copy", "copy"}, 0},
+      {{"CopyFile00=MOVIE", "CopyFile01=1:VOICE"}, {"fails", "not-reached"}, 1},
   };
   for (std::size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
     ScratchDir scratch("qwstudio-test");
@@ -400,10 +514,11 @@ TEST(StudioPlan, CopyEntriesWithoutADiskNeedAnEarlierOne) {
     const std::string manifest = ProfileText(lines);
     WriteFileText(scratch / "UPDATE.INI", manifest);
     WritePackage(scratch / "update.qw", {{"UPDATE.INI", ToBytes(manifest), kMemberTime}});
+    WriteFileText(scratch / "game/SETUP.INI", ProfileText(kInstalledSetupLines));
     const ToolRun run = RunQwpack("plan " + Quote(scratch / "UPDATE.INI") + " --package " +
                                   Quote(scratch / "update.qw") + " --inst " +
                                   Quote(scratch / "game") + " --mode 0");
-    ASSERT_EQ(0, run.status) << "case " << i << "\n" << run.output;
+    ASSERT_EQ(cases[i].status, run.status) << "case " << i << "\n" << run.output;
     const auto planned = PlanRows(run.output);
     for (std::size_t k = 0; k < cases[i].outcomes.size(); ++k) {
       const std::string key = "CopyFile0" + std::to_string(k);
@@ -411,6 +526,111 @@ TEST(StudioPlan, CopyEntriesWithoutADiskNeedAnEarlierOne) {
       EXPECT_EQ(cases[i].outcomes[k], planned.at(key)[2]) << "case " << i << " " << key;
     }
   }
+}
+
+// 0: the update would complete; 1: it would not; 2: a folder that is not there, or input that
+// cannot be read. Nothing is ever reported as written for an installation that is not there.
+TEST(StudioPlan, ExitStatusSaysWhetherTheUpdateWouldComplete) {
+  struct StatusCase {
+    const char* manifest;  // below the scratch folder
+    const char* inst;
+    const char* data;  // empty: no --data
+    std::vector<std::string> setupLines;  // the installed SETUP.INI; empty: none
+    int status;
+    const char* line;  // the start of an expected line
+    const char* manifestWithout = "";  // a key left out of the manifest's section SETUP
+  };
+  const StatusCase cases[] = {
+      {"UPDATE.INI", "game", "save", kInstalledSetupLines, 0, "UpdateFile00\tplain\twritten"},
+      {"UPDATE.INI", "nowhere", "save", kInstalledSetupLines, 2,
+       "qwpack plan: --inst names no folder"},
+      {"UPDATE.INI", "game", "nowhere", kInstalledSetupLines, 2,
+       "qwpack plan: --data names no folder"},
+      {"UPDATE.INI", "game/A.DAT", "", kInstalledSetupLines, 2,
+       "qwpack plan: --inst names no folder"},
+      {"MISSING.INI", "game", "", kInstalledSetupLines, 2, "qwpack plan: "},
+      {"UPDATE.INI", "game", "", {}, 1, "stop: no SETUP.INI in the install folder"},
+      {"UPDATE.INI", "game", "", InstalledSetup({"GameExe"}, {}), 1,
+       "stop: installed SETUP.INI, GameExe: required key is missing or empty: the updater ends "
+       "without a message"},
+      {"UPDATE.INI", "game", "", kInstalledSetupLines, 1,
+       "stop: the manifest lacks a required key: the updater shows \"SETUP : GameDir キーが存在し"
+       "ません\" (caption INSTCMMN) and ends",
+       "GameDir"},
+  };
+  for (std::size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    const StatusCase& c = cases[i];
+    ScratchDir scratch("qwstudio-test");
+    ASSERT_EQ(0, mkdir((scratch / "game").c_str(), 0755));
+    ASSERT_EQ(0, mkdir((scratch / "save").c_str(), 0755));
+    WriteFileText(scratch / "game/A.DAT", "old");
+    std::vector<std::string> setup = SetupWith("DataFolder=");
+    if (*c.manifestWithout != '\0') {
+      const std::string key = std::string(c.manifestWithout) + "=";
+      for (std::size_t k = 0; k < setup.size(); ++k) {
+        if (setup[k].compare(0, key.size(), key) == 0) setup.erase(setup.begin() + k);
+      }
+    }
+    const std::string manifest = ProfileText(setup) + "[UPDATE]\r\nUpdateFile00=A.DAT\r\n";
+    WriteFileText(scratch / "UPDATE.INI", manifest);
+    WritePackage(scratch / "update.qw", {{"UPDATE.INI", ToBytes(manifest), kMemberTime},
+                                         {"A.DAT", ToBytes("new"), kMemberTime}});
+    if (!c.setupLines.empty()) WriteFileText(scratch / "game/SETUP.INI", ProfileText(c.setupLines));
+    std::string arguments = "plan " + Quote(scratch / c.manifest) + " --package " +
+                            Quote(scratch / "update.qw") + " --inst " + Quote(scratch / c.inst) +
+                            " --mode 0";
+    if (*c.data != '\0') arguments += " --data " + Quote(scratch / c.data);
+    const ToolRun run = RunQwpack(arguments);
+    EXPECT_EQ(c.status, run.status) << "case " << i << "\n" << run.output;
+    EXPECT_NE(std::string::npos, ("\n" + run.output).find(std::string("\n") + c.line))
+        << "case " << i << " expected a line starting " << c.line << "\n"
+        << run.output;
+    if (c.status != 0) {
+      EXPECT_EQ(std::string::npos, run.output.find("\twritten\t")) << "case " << i << "\n"
+                                                                   << run.output;
+    }
+    EXPECT_EQ("old", ReadFileText(scratch / "game/A.DAT")) << "case " << i;
+  }
+}
+
+// A packed member whose index entry promises one byte more than its stream decodes to: the
+// updater's reader refuses it ("RESOURCE READ ERROR"), and the update stops there.
+TEST(StudioPlan, AMemberThatDoesNotDecodeFails) {
+  ScratchDir scratch("qwstudio-test");
+  ASSERT_EQ(0, mkdir((scratch / "game").c_str(), 0755));
+  WriteFileText(scratch / "game/SETUP.INI", ProfileText(kInstalledSetupLines));
+  const std::string manifest = ProfileText(SetupWith("DataFolder=")) +
+                               "[UPDATE]\r\nUpdateFile00=B.DAT\r\nUpdateFile01=A.DAT\r\n";
+  WriteFileText(scratch / "UPDATE.INI", manifest);
+  Bytes package;
+  std::string error;
+  ASSERT_TRUE(BuildPackage({{"UPDATE.INI", ToBytes(manifest), kMemberTime},
+                            {"B.DAT", ToBytes("b"), kMemberTime},
+                            {"A.DAT", ToBytes(Repeat('a', 4000)), kMemberTime, true}},
+                           false, &package, &error))
+      << error;
+  // The index is not packed: the last "A.DAT" is the name that opens A.DAT's entry, and
+  // memberSize lies 272 bytes into the entry, little-endian.
+  const std::string text(package.begin(), package.end());
+  const std::size_t entry = text.rfind(std::string("A.DAT\0", 6));
+  ASSERT_NE(std::string::npos, entry);
+  ASSERT_EQ(4000u, package[entry + 272] | package[entry + 273] << 8);
+  package[entry + 272] += 1;
+  std::ofstream(scratch / "update.qw", std::ios::binary)
+      .write(reinterpret_cast<const char*>(package.data()),
+             static_cast<std::streamsize>(package.size()));
+
+  const ToolRun run = RunQwpack("plan " + Quote(scratch / "UPDATE.INI") + " --package " +
+                                Quote(scratch / "update.qw") + " --inst " +
+                                Quote(scratch / "game") + " --mode 0");
+  EXPECT_EQ(1, run.status) << run.output;
+  const auto lines = PlanRows(run.output);
+  ASSERT_EQ(1u, lines.count("UpdateFile00")) << run.output;
+  EXPECT_EQ("written", lines.at("UpdateFile00")[2]) << run.output;
+  ASSERT_EQ(1u, lines.count("UpdateFile01")) << run.output;
+  EXPECT_EQ("fails", lines.at("UpdateFile01")[2]) << run.output;
+  EXPECT_NE(std::string::npos, lines.at("UpdateFile01")[4].find("RESOURCE READ ERROR"))
+      << run.output;
 }
 
 // The manifest's names are code page 932, the file system's UTF-8: "\x83\x5C\x95\x5C" and
@@ -422,6 +642,7 @@ TEST(StudioPlan, FindsCodePage932NamesUnderTheirUtf8Spelling) {
   ASSERT_EQ(0, mkdir(inst.c_str(), 0755));
   ASSERT_EQ(0, mkdir((inst + "/\xE3\x82\xBD\xE8\xA1\xA8").c_str(), 0755));
   WriteFileText(inst + "/\xE3\x82\xBD\xE8\xA1\xA8/\xE3\x82\xBD\xE8\xA1\xA8.DAT", "newer");
+  WriteFileText(inst + "/SETUP.INI", ProfileText(kInstalledSetupLines));
   StampFile(inst + "/\xE3\x82\xBD\xE8\xA1\xA8/\xE3\x82\xBD\xE8\xA1\xA8.DAT", kMemberTime + 1);
   const std::string manifest =
       ProfileText({"[SETUP]", "CompanyName=N", "GameTitle=T", "GameClass=C", "GameDir=D",

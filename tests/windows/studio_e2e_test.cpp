@@ -294,6 +294,7 @@ struct PlanScenario {
   const char* company;
   std::vector<EntryCase> entries;
   bool completes;  // the update reaches its completion page
+  bool overwriteOnly = false;  // OverwriteOnly=1: every entry only over an existing file
 };
 
 const PlanScenario kPlanScenarios[] = {
@@ -316,6 +317,15 @@ const PlanScenario kPlanScenarios[] = {
       {"BLOCKED.DAT", "BLOCKED.DAT", Before::folder},
       {"AFTER.DAT", "AFTER.DAT", Before::older}},
      false},
+    {"QWS-PlanOverwriteOnly",
+     {{"MISSING.DAT", "MISSING.DAT", Before::missing},
+      {"THERE.DAT", "THERE.DAT", Before::older},
+      {"u,NEWER.DAT", "NEWER.DAT", Before::newer},
+      {"d,NEW.SAV", "save:NEW.SAV", Before::missing},
+      {"d,KEPT.SAV", "save:KEPT.SAV", Before::older},
+      {"FOLDER.DAT", "FOLDER.DAT", Before::folder}},
+     true,
+     true},
 };
 
 std::string MemberName(const char* value) {
@@ -333,6 +343,7 @@ TEST(StudioPlan, MatchesWhatTheMadeUpdaterThenDoes) {
     ASSERT_TRUE(MakeFolder(installData));
     ManifestFile manifest = game.Manifest();
     manifest.setup.Set("DataFolder", "DATA");
+    if (scenario.overwriteOnly) manifest.update.Set("OverwriteOnly", "1");
     std::vector<Member> members;
     std::vector<std::string> targets;
     for (std::size_t i = 0; i < scenario.entries.size(); ++i) {
@@ -364,12 +375,13 @@ TEST(StudioPlan, MatchesWhatTheMadeUpdaterThenDoes) {
     const ToolRun check = RunQwpack(scratch, "check " + Quote(scratch.Join("UPDATE.INI")) +
                                                  " --package " + Quote(scratch.Join("update.qw")));
     EXPECT_EQ(0u, check.exitCode) << "scenario " << s << ": " << check.output;
-    const ToolRun plan =
-        RunQwpack(scratch, "plan " + Quote(scratch.Join("UPDATE.INI")) + " --package " +
-                               Quote(scratch.Join("update.qw")) + " --inst " +
-                               Quote(game.installFolder()) + " --data " +
-                               Quote(game.saveFolder()) + " --mode 1");
-    ASSERT_EQ(0u, plan.exitCode) << "scenario " << s << ": " << plan.output;
+    const ToolRun plan = RunQwpack(scratch, "plan " + Quote(scratch.Join("UPDATE.INI")) +
+                                                " --package " + Quote(scratch.Join("update.qw")) +
+                                                " --inst " + Quote(game.installFolder()) + " --data " +
+                                                Quote(game.saveFolder()) + " --mode 1");
+    // 0: the update completes; 1: an entry fails.
+    ASSERT_EQ(scenario.completes ? 0u : 1u, plan.exitCode) << "scenario " << s << ": "
+                                                           << plan.output;
     const auto planned = PlanRows(plan.output);
     std::vector<PathState> before;
     for (const std::string& target : targets) before.push_back(StateOf(target));
@@ -426,6 +438,90 @@ TEST(StudioPlan, MatchesWhatTheMadeUpdaterThenDoes) {
       }
     }
     EXPECT_EQ(!scenario.completes, sawFailure) << "scenario " << s << "\n" << plan.output;
+  }
+}
+
+// ---- What check --setup and plan say the player sees of a broken installed SETUP.INI, against
+// what the made updater then shows on that installation
+
+// The first line of output that starts with prefix, without its line end; empty when none.
+std::string LineStarting(const std::string& output, const std::string& prefix) {
+  std::istringstream in(output);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.compare(0, prefix.size(), prefix) == 0) return line;
+  }
+  return {};
+}
+
+TEST(StudioCheck, SaysWhatThePlayerSeesOfABrokenSetupIni) {
+  struct BrokenSetup {
+    const char* company;
+    const char* key;
+    const char* value;  // null: the key is left out
+  };
+  const BrokenSetup cases[] = {
+      {"QWS-SetupSilent", "GameExe", nullptr},
+      {"QWS-SetupSelects", "InstallSelects", "4"},
+      {"QWS-SetupShortcut", "Shortcut0", "OnlyOneField"},
+  };
+  for (std::size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    const BrokenSetup& c = cases[i];
+    ScratchFolder scratch("qwstudio");
+    InstalledGame game(c.company, scratch.Join("Game"), scratch.Join("Save"));
+    ProfileSection setup = InstalledSetupSection();
+    setup.Set("CompanyName", c.company);
+    if (c.value == nullptr) {
+      setup.Remove(c.key);
+    } else {
+      setup.Set(c.key, c.value);
+    }
+    const std::string setupPath = JoinPath(game.installFolder(), "SETUP.INI");
+    ASSERT_TRUE(WriteInstalledSetupIni(setupPath, setup)) << "case " << i;
+    ManifestFile manifest;
+    manifest.setup.Set("CompanyName", c.company);
+    manifest.update.Set("UpdateFile00", "A.DAT");
+    const std::string manifestText = manifest.Text();
+    ASSERT_TRUE(WriteText(scratch.Join("UPDATE.INI"), manifestText));
+    ASSERT_TRUE(WriteBytes(scratch.Join("update.qw"), Package(manifestText, {{"A.DAT", "a"}})));
+
+    const ToolRun check = RunQwpack(scratch, "check " + Quote(scratch.Join("UPDATE.INI")) +
+                                                 " --setup " + Quote(setupPath));
+    EXPECT_EQ(1u, check.exitCode) << "case " << i << ": " << check.output;
+    const std::string said = LineStarting(check.output, std::string("SETUP.INI [SETUP] ") + c.key);
+    const ToolRun plan = RunQwpack(
+        scratch, "plan " + Quote(scratch.Join("UPDATE.INI")) + " --package " +
+                     Quote(scratch.Join("update.qw")) + " --inst " + Quote(game.installFolder()) +
+                     " --data " + Quote(game.saveFolder()) + " --mode 1");
+    EXPECT_EQ(1u, plan.exitCode) << "case " << i << ": " << plan.output;
+    const std::string stop = LineStarting(plan.output, "stop: installed SETUP.INI, ");
+
+    ASSERT_TRUE(MakeFolder(scratch.Join("run")));
+    ASSERT_TRUE(MakeFolder(scratch.Join("temp")));
+    const std::string exe = scratch.Join("run\\UPDATE.exe");
+    const ToolRun made =
+        RunQwpack(scratch, "make-updater " + Quote(BuiltUpdaterPath()) + " " +
+                               Quote(scratch.Join("update.qw")) + " " + Quote(exe));
+    ASSERT_EQ(0u, made.exitCode) << "case " << i << ": " << made.output;
+    UpdaterProcess run;
+    RunOptions options;
+    options.tempFolder = scratch.Join("temp");
+    ASSERT_TRUE(run.Start(exe, options));
+    EXPECT_EQ(0, run.WaitForExit()) << "case " << i << ": " << run.Describe();
+
+    std::string seen = "the updater ends without a message";
+    if (!run.boxes().empty()) {
+      EXPECT_EQ(1u, run.boxes().size()) << "case " << i << ": " << run.Describe();
+      EXPECT_EQ("INSTCMMN", run.boxes()[0].caption) << "case " << i;
+      seen = "the updater shows \"" + run.boxes()[0].text + "\" (caption INSTCMMN) and ends";
+    }
+    const std::string tail = std::string(c.key) + ": " +
+                             (c.value == nullptr ? "required key is missing or empty: "
+                                                 : "value fails the updater's check: ") +
+                             seen;
+    EXPECT_EQ("SETUP.INI [SETUP] " + tail, said) << "case " << i << ": " << check.output;
+    EXPECT_EQ("stop: installed SETUP.INI, " + tail, stop) << "case " << i << ": " << plan.output;
   }
 }
 

@@ -64,8 +64,10 @@ const CommandSpec kCheckCommand = {
     "sections of a name; entries outside the accepted forms; numbers that are no\n"
     "numbers; text that is not code page 932. With --package (a package or a made\n"
     "updater): members named by entries, AgreementText or AgreementTitle that it\n"
-    "lacks, and whether its UPDATE.INI is this file. With --setup (the game's\n"
-    "SETUP.INI): disks without a DiskCheckFileN.\n",
+    "lacks, and whether its UPDATE.INI is this file. With --setup (the installed\n"
+    "game's SETUP.INI): every rule the updater applies to it (required keys, value\n"
+    "checks, list limits, values cut by their buffers), each with what the player\n"
+    "would see, and disks without a DiskCheckFileN.\n",
     {{"--package", "PKG"}, {"--setup", "SETUP.INI"}},
     1,
     1,

@@ -7,34 +7,24 @@
 #include "base/ascii_case.h"
 #include "base/decimal.h"
 #include "base/text_limits.h"
+#include "base/whole_characters.h"
 #include "config/list_field.h"
+#include "config/manifest_setup.h"
 #include "config/update_entry.h"
+#include "config/update_rules.h"
+#include "config/update_section_reader.h"
 #include "tools/qwpack/cp932_text.h"
+#include "tools/qwpack/setup_check.h"
 
 namespace {
-
-struct SetupKey {
-  const char* name;
-  std::size_t capacity;
-  bool required;
-  bool member;  // names a package member
-};
-
-const SetupKey kSetupKeys[] = {
-    {"CompanyName", kPathCapacity, true, false},    {"GameTitle", kPathCapacity, true, false},
-    {"GameClass", kPathCapacity, true, false},      {"GameDir", kPathCapacity, true, false},
-    {"GameTitleA", kPathCapacity, false, false},    {"UpdaterVersion", kPathCapacity, false, false},
-    {"UpdaterTitle", kPathCapacity, false, false},  {"DataFolder", kPathCapacity, false, false},
-    {"UpdateMessage", kTextCapacity, false, false}, {"AgreementText", kPathCapacity, false, true},
-    {"AgreementTitle", kPathCapacity, false, true},
-};
 
 struct ListKind {
   const char* word;  // "UpdateFile" or "CopyFile"
   std::size_t capacity;
+  void (*formatKey)(char* key, std::size_t capacity, int index);
 };
-const ListKind kUpdateList{"UpdateFile", kTextCapacity};
-const ListKind kCopyList{"CopyFile", kPathCapacity};
+const ListKind kUpdateList{"UpdateFile", kTextCapacity, &FormatUpdateFileKey};
+const ListKind kCopyList{"CopyFile", kPathCapacity, &FormatCopyFileKey};
 
 class Checker {
  public:
@@ -57,6 +47,7 @@ class Checker {
           "\"No 'UpdateFileXX' and 'CopyFileXX'\"",
           kStops);
     }
+    CheckInstalledSetupIni();
     for (int i = 0; i < updates; ++i) CheckUpdateEntry(ListKey(kUpdateList, i));
     bool diskLocated = false;
     for (int i = 0; i < copies; ++i) CheckCopyEntry(ListKey(kCopyList, i), &diskLocated);
@@ -70,9 +61,18 @@ class Checker {
     findings_.push_back({key, reason, stopsUpdate});
   }
 
+  // The installed SETUP.INI under the updater's own loading.
+  void CheckInstalledSetupIni() {
+    if (in_.setup == nullptr) return;
+    setup_ = CheckInstalledSetup(*in_.setup);
+    for (const SetupProblem& problem : setup_.problems) {
+      Add("SETUP.INI [SETUP] " + problem.key, problem.reason);
+    }
+  }
+
   static std::string ListKey(const ListKind& kind, int index) {
     char key[32];
-    std::snprintf(key, sizeof key, "%s%02d", kind.word, index);
+    kind.formatKey(key, sizeof key, index);
     return key;
   }
 
@@ -119,7 +119,7 @@ class Checker {
 
   static bool IsKnownKey(const std::string& name, bool setup) {
     if (setup) {
-      for (const SetupKey& key : kSetupKeys) {
+      for (const ManifestSetupKey& key : kManifestSetupKeys) {
         if (ProfileNameEquals(name, key.name)) return true;
       }
       return false;
@@ -136,7 +136,7 @@ class Checker {
   }
 
   void CheckSetupSection() {
-    for (const SetupKey& key : kSetupKeys) {
+    for (const ManifestSetupKey& key : kManifestSetupKeys) {
       const std::string value = ReadChecked("SETUP", key.name, key.capacity);
       const std::string label = std::string("[SETUP] ") + key.name;
       if (value.empty()) {
@@ -148,7 +148,7 @@ class Checker {
         }
         continue;
       }
-      if (key.member) CheckAgreementMember(label, value);
+      if (key.namesMember) CheckAgreementMember(label, value);
     }
   }
 
@@ -278,11 +278,12 @@ class Checker {
     }
     std::size_t at = 0;
     std::int32_t installMode = 0;
-    if (!fields.empty() && fields[0].size() == 1 && fields[0][0] >= '0' && fields[0][0] <= '9') {
+    if (!fields.empty() && IsInstallModeFilter(fields[0].c_str())) {
       installMode = fields[0][0] - '0';
       at = 1;
     }
-    if (at < fields.size() && fields[at].size() == 1 && std::strchr("dDuUoO", fields[at][0])) ++at;
+    UpdateMode mode;
+    if (at < fields.size() && UpdateModeOfLetter(fields[at].c_str(), &mode)) ++at;
     const std::size_t pathField = at;
     if (pathField < fields.size() && prefixed[pathField]) {
       Add(label, "the path's first two characters are taken as a disk prefix and dropped");
@@ -318,19 +319,19 @@ class Checker {
   void CheckCopyEntry(const std::string& key, bool* diskLocated) {
     const std::string label = "[UPDATE] " + key;
     const std::string value = ReadChecked("UPDATE", key, kCopyList.capacity);
-    std::size_t at = 0;
+    const CopyEntryPrefixes prefixes = SplitCopyEntryPrefixes(value.c_str());
     std::int32_t installMode = 0;
-    if (value.size() >= 2 && value[1] == ',') {
-      if (value[0] < '0' || value[0] > '9') {
-        Add(label, std::string("install-mode filter '") + value[0] +
+    if (prefixes.filter != '\0') {
+      if (prefixes.filter < '0' || prefixes.filter > '9') {
+        Add(label, std::string("install-mode filter '") + prefixes.filter +
                        "' is no digit: no install mode 0 to 9 copies the entry");
         return;
       }
-      installMode = value[0] - '0';
-      at = 2;
+      installMode = prefixes.filter - '0';
     }
-    if (value.size() >= at + 2 && value[at + 1] == ':' && (value[at] < '0' || value[at] > '9')) {
-      Add(label, std::string("'") + value[at] + ":' is no disk number 1 to 9");
+    const bool diskZero = prefixes.diskMark == '0';
+    if (prefixes.diskMark != '\0' && prefixes.diskNumber == 0 && !diskZero) {
+      Add(label, std::string("'") + prefixes.diskMark + ":' is no disk number 1 to 9");
     }
     CopyEntry entry;
     if (!ParseCopyEntry(value.c_str(), installMode, &entry)) return;
@@ -338,27 +339,27 @@ class Checker {
       Add(label, "no source path");
       return;
     }
-    const bool zeroPrefix = value.size() >= at + 2 && value[at] == '0' && value[at + 1] == ':';
-    if (zeroPrefix)
-      Add(label, "disk 0 names no disk: the entry takes the drive of the entry before");
-    if (entry.diskNumber == 0) {
-      if (!*diskLocated)
+    if (diskZero) Add(label, "disk 0 names no disk: the entry takes the drive of the entry before");
+    switch (DecideCopyDrive(entry, *diskLocated)) {
+      case CopyDrive::none:
         Add(label, "names no disk, and no earlier entry locates one: no drive to copy from");
-      return;
+        return;
+      case CopyDrive::previousDrive:
+        return;
+      case CopyDrive::searchForDisk:
+        break;
     }
     *diskLocated = true;
-    if (in_.setup != nullptr) {
-      char check[kPathCapacity];
-      const std::string checkKey = "DiskCheckFile" + std::to_string(entry.diskNumber);
-      if (!in_.setup->Read("SETUP", checkKey.c_str(), check, sizeof check)) {
-        Add(label, "disk " + std::to_string(entry.diskNumber) + " has no " + checkKey +
-                       " in SETUP.INI: the updater can never find the disk");
-      }
+    if (setup_.config != nullptr && setup_.config->diskCheckFiles[entry.diskNumber][0] == '\0') {
+      Add(label, "disk " + std::to_string(entry.diskNumber) + " has no DiskCheckFile" +
+                     std::to_string(entry.diskNumber) +
+                     " in SETUP.INI: the updater can never find the disk");
     }
   }
 
   const CheckInputs& in_;
   std::vector<CheckFinding> findings_;
+  SetupCheck setup_;  // the installed SETUP.INI as the updater loads it, when given
 };
 
 }  // namespace

@@ -31,6 +31,12 @@ int Plan(const ParsedCommand& command) {
       !FolderOption(command, "--data", &inputs.dataPath, &status)) {
     return status;
   }
+  if (!ProbeTarget(inputs.instPath).isDirectory) {
+    return command.Usage(Cp932ForTerminal("--inst names no folder: " + inputs.instPath));
+  }
+  if (!inputs.dataPath.empty() && !ProbeTarget(inputs.dataPath).isDirectory) {
+    return command.Usage(Cp932ForTerminal("--data names no folder: " + inputs.dataPath));
+  }
   const std::string mode = command.Value("--mode");
   std::uint64_t installMode;
   if (!ParseWholeDecimal(mode.c_str(), kLargestMode, &installMode)) {
@@ -51,15 +57,18 @@ int Plan(const ParsedCommand& command) {
   setupPath +=
       (setupPath.empty() || setupPath.back() == '\\' || setupPath.back() == '/') ? "" : "\\";
   setupPath += "SETUP.INI";
-  const bool haveSetup =
-      ProbeTarget(setupPath).readable && setup.Load(LocalPath(setupPath), &error);
+  // Anything of that name passes the updater's look for it; what cannot be read as a file then
+  // reads as a file without keys.
+  const TargetFacts setupFacts = ProbeTarget(setupPath);
+  const bool haveSetup = setupFacts.exists;
+  if (haveSetup && !setupFacts.isDirectory) setup.Load(LocalPath(setupPath), &error);
 
   inputs.manifest = &manifest;
   inputs.package = &package;
   inputs.setup = haveSetup ? &setup : nullptr;
   const UpdatePlan plan = PlanUpdate(inputs);
   PrintText(stdout, Cp932ForTerminal(FormatPlan(plan)));
-  return kDone;
+  return PlanCompletes(plan) ? kDone : kProblemsFound;
 }
 
 }  // namespace
@@ -79,7 +88,9 @@ const CommandSpec kPlanCommand = {
     "and the free space: RequiredDiskSpace against the drive's free bytes now, and the\n"
     "bytes of the members that would be written. Targets are shown as the updater\n"
     "forms them, joined with backslashes. Entries filtered out by another install\n"
-    "mode are not listed.\n",
+    "mode are not listed.\n"
+    "Status 1 when the update would not complete (an entry fails, the installed SETUP.INI\n"
+    "stops the updater, too little space); 2 also when --inst or --data names no folder.\n",
     {{"--package", "PKG", false, true},
      {"--inst", "DIR", false, true},
      {"--data", "DIR"},

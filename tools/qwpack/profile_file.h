@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "config/profile_reader.h"
+#include "config/profile_source.h"
+#include "tools/qwpack/terminal_text.h"
+
 struct ProfileKey {
   std::string name;
   std::string value;  // as the platform hands it out: blanks and enclosing quotes removed
@@ -21,7 +25,7 @@ struct ProfileSection {
   int line;
 };
 
-class ProfileFile {
+class ProfileFile final : public ProfileSource {
  public:
   // False with a one-line reason when the file cannot be read.
   bool Load(const std::string& path, std::string* error);
@@ -35,7 +39,8 @@ class ProfileFile {
   // GetPrivateProfileStringA with the default "" into value (capacity bytes, all cleared first):
   // at most capacity - 1 bytes, and a value cut in the middle of a double-byte character loses
   // its lone lead byte. True when a non-empty value was read.
-  bool Read(const char* section, const char* key, char* value, std::size_t capacity) const;
+  bool Read(const char* section, const char* key, char* value,
+            std::size_t capacity) const override;
 
   const std::vector<ProfileSection>& sections() const { return sections_; }
 
@@ -45,3 +50,14 @@ class ProfileFile {
 
 // Names equal without regard to ASCII letter case.
 bool ProfileNameEquals(const std::string& a, const char* b);
+
+// The configuration's messages kept as code page 932 text: the boxes the updater would show
+// (caption "INSTCMMN"), and the last key it found absent while silent.
+class CollectedMessages final : public SetupMessages {
+ public:
+  void ShowSetupError(const char* text) override { shown.push_back(UpdaterLiteralToCp932(text)); }
+  void MissedSilently(const char* /*section*/, const char* key) override { lastMissed = key; }
+
+  std::vector<std::string> shown;
+  std::string lastMissed;
+};

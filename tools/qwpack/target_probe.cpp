@@ -97,8 +97,8 @@ std::string LocalPath(const std::string& path) {
 #endif
 }
 
-TargetState ProbeTarget(const std::string& path) {
-  TargetState state;
+TargetFacts ProbeTarget(const std::string& path) {
+  TargetFacts state;
 #ifdef _WIN32
   const DWORD attributes = GetFileAttributesA(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return state;
@@ -107,9 +107,11 @@ TargetState ProbeTarget(const std::string& path) {
   if (state.isDirectory) return state;
   const UniqueFile file = OpenForReading(path.c_str());
   if (file) {
-    state.readable = true;
     FILETIME time;
-    if (GetFileTime(file.get(), nullptr, nullptr, &time)) state.lastWriteTime = FileTimeValue(time);
+    if (GetFileTime(file.get(), nullptr, nullptr, &time)) {
+      state.timeKnown = true;
+      state.lastWriteTime = FileTimeValue(time);
+    }
   }
 #else
   const std::string local = LocalPath(path);
@@ -118,9 +120,9 @@ TargetState ProbeTarget(const std::string& path) {
   state.exists = true;
   state.isDirectory = S_ISDIR(status.st_mode);
   if (state.isDirectory) return state;
-  state.readable = access(local.c_str(), R_OK) == 0;
   std::string error;
-  ReadLastWriteTime(local, &state.lastWriteTime, &error);
+  state.timeKnown = access(local.c_str(), R_OK) == 0 &&
+                    ReadLastWriteTime(local, &state.lastWriteTime, &error);
 #endif
   return state;
 }

@@ -6,14 +6,10 @@
 #include <cstdint>
 #include <string>
 
-struct TargetState {
-  bool exists = false;
-  bool isDirectory = false;
-  bool readable = false;            // a file that opens for reading
-  std::uint64_t lastWriteTime = 0;  // FILETIME, for files
-};
+#include "config/update_rules.h"
 
-TargetState ProbeTarget(const std::string& path);
+// What is there; for a file that opens for reading, its last-write time.
+TargetFacts ProbeTarget(const std::string& path);
 
 // The folder that holds path (everything before its last separator), or empty.
 std::string ParentOf(const std::string& path);

@@ -347,3 +347,12 @@ void PrintText(std::FILE* stream, const std::string& text) {
 #endif
   std::fputs(text.c_str(), stream);
 }
+
+std::string UpdaterLiteralToCp932(const std::string& text) {
+#ifdef _WIN32
+  return text;
+#else
+  std::string cp932, problem;
+  return Utf8ToCp932(text, &cp932, &problem) ? cp932 : text;
+#endif
+}

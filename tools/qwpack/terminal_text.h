@@ -23,6 +23,10 @@ bool Utf8ToCp932(const std::string& utf8, std::string* cp932, std::string* probl
 // Code page 932 text in UTF-8, invalid bytes as \xHH (names of files the Linux build writes).
 std::string Cp932ToUtf8(const std::string& cp932);
 
+// A text of the updater's own code (such as a message of the configuration rules) in code page
+// 932: the Windows build keeps its literals in code page 932 already, the Linux build in UTF-8.
+std::string UpdaterLiteralToCp932(const std::string& text);
+
 // A path given on the command line in the form the updater's paths take: code page 932 on
 // Linux (converted from UTF-8), unchanged on Windows. False with *problem as Utf8ToCp932.
 bool PathToUpdaterText(const std::string& path, std::string* text, std::string* problem);

@@ -3,14 +3,18 @@
 #include <cinttypes>
 #include <cstdio>
 #include <map>
+#include <memory>
 
 #include "base/append_path.h"
+#include "base/ascii_case.h"
 #include "base/decimal.h"
 #include "base/path_drive.h"
 #include "base/text_limits.h"
-#include "base/ascii_case.h"
+#include "config/manifest_setup.h"
 #include "config/update_entry.h"
 #include "config/update_manifest.h"
+#include "config/update_rules.h"
+#include "config/update_section_reader.h"
 #include "tools/qwpack/target_probe.h"
 
 namespace {
@@ -31,35 +35,50 @@ const char* ModeName(std::int32_t mode) {
 
 class Planner {
  public:
-  explicit Planner(const PlanInputs& inputs) : in_(inputs) {}
+  explicit Planner(const PlanInputs& inputs)
+      : in_(inputs), manifest_(std::make_unique<UpdateManifest>()) {}
 
   UpdatePlan Run() {
     ReadSection();
+    if (plan_.setupStop.empty()) LoadInstalledSetup();
     CheckSpace();
-    if (plan_.spaceShort || !plan_.listKeysSeen) {
+    const UpdateListsVerdict verdict = JudgeUpdateLists(*manifest_);
+    plan_.listKeysSeen = verdict != UpdateListsVerdict::noListKeys;
+    if (!plan_.setupStop.empty() || plan_.spaceShort || !plan_.listKeysSeen) {
       MarkAll(PlanOutcome::notReached);
-      plan_.stopped = !plan_.listKeysSeen && !plan_.spaceShort;
+      plan_.stopped = !plan_.setupStop.empty() || (!plan_.listKeysSeen && !plan_.spaceShort);
       return std::move(plan_);
     }
-    for (PlannedUpdate& update : plan_.updates) {
+    for (std::size_t i = 0; i < plan_.updates.size(); ++i) {
+      PlannedUpdate& update = plan_.updates[i];
       if (plan_.stopped) {
         update.outcome = PlanOutcome::notReached;
         continue;
       }
-      Decide(update);
+      Decide(manifest_->updateEntries[i], update);
       if (update.outcome == PlanOutcome::fails) plan_.stopped = true;
     }
-    // An entry without a disk takes the drive of the latest entry with one; before any, it has
-    // no source and fails.
-    bool diskLocated = false;
-    for (PlannedCopy& copy : plan_.copies) {
+    // The disk search itself is not foreseen: an entry that names a disk is taken to find it.
+    bool driveFound = false;
+    for (std::size_t i = 0; i < plan_.copies.size(); ++i) {
+      PlannedCopy& copy = plan_.copies[i];
       if (plan_.stopped) {
         copy.outcome = PlanOutcome::notReached;
         continue;
       }
-      diskLocated = diskLocated || copy.diskNumber != 0;
-      copy.outcome = diskLocated ? PlanOutcome::written : PlanOutcome::fails;
-      plan_.stopped = !diskLocated;
+      switch (DecideCopyDrive(manifest_->copyEntries[i], driveFound)) {
+        case CopyDrive::searchForDisk:
+          driveFound = true;
+          copy.outcome = PlanOutcome::written;
+          break;
+        case CopyDrive::previousDrive:
+          copy.outcome = PlanOutcome::written;
+          break;
+        case CopyDrive::none:
+          copy.outcome = PlanOutcome::fails;
+          plan_.stopped = true;
+          break;
+      }
     }
     return std::move(plan_);
   }
@@ -70,119 +89,115 @@ class Planner {
     for (PlannedCopy& copy : plan_.copies) copy.outcome = outcome;
   }
 
+  // The updater loads the installed SETUP.INI before its wizard; the copy list's disks are
+  // recognised by its DiskCheckFileN.
+  void LoadInstalledSetup() {
+    if (in_.setup == nullptr) {
+      plan_.setupStop =
+          "no SETUP.INI in the install folder: the updater shows "
+          "\"インストール先に \"SETUP.INI\" ファイルが見つかりません\" and ends";
+      return;
+    }
+    setup_ = CheckInstalledSetup(*in_.setup);
+    if (const SetupProblem* stop = FirstStop(setup_)) {
+      plan_.setupStop = "installed SETUP.INI, " + stop->key + ": " + stop->reason;
+    }
+  }
+
   void ReadSection() {
-    const ProfileFile& manifest = *in_.manifest;
-    char number[kPathCapacity];
-    if (manifest.Read("UPDATE", "RequiredDiskSpace", number, sizeof number)) {
-      const std::int32_t value = ParseDecimalInt32(number);
-      plan_.requiredDiskSpace = value > 0 ? value : 0;
+    CollectedMessages messages;
+    std::int32_t silentMissingKeys = 0;  // set by the reading of section SETUP
+    const ProfileReader manifest(*in_.manifest, nullptr, silentMissingKeys, messages);
+    if (!ReadManifestSetupTexts(manifest, manifest_.get())) {
+      plan_.setupStop = "the manifest lacks a required key: the updater shows \"" +
+                        messages.shown.front() + "\" (caption INSTCMMN) and ends";
+      manifest.SetSilent();
     }
-    if (manifest.Read("UPDATE", "OverwriteOnly", number, sizeof number)) {
-      overwriteOnly_ = ParseDecimalInt32(number) != 0;
-    }
-    manifest.Read("SETUP", "DataFolder", dataFolder_, sizeof dataFolder_);
-    char key[32];
-    char value[kTextCapacity];
-    for (int index = 0; index < kMaxListKeys; ++index) {
-      std::snprintf(key, sizeof key, "UpdateFile%02d", index);
-      if (!manifest.Read("UPDATE", key, value, sizeof value)) break;
-      plan_.listKeysSeen = true;
-      UpdateEntry entry;
-      if (!ParseUpdateEntry(value, in_.installMode, &entry)) continue;
-      PlannedUpdate update{key,
-                           entry.mode,
-                           Target(entry),
-                           entry.relativePath + entry.baseNameOffset,
-                           PlanOutcome::notReached,
-                           {}};
+    const char* dataFolder = manifest_->dataFolder;
+    UpdateListKeys keys;
+    ReadUpdateSection(manifest, in_.installMode, manifest_.get(), &keys);
+    plan_.requiredDiskSpace = manifest_->requiredDiskSpace;
+    char key[kNumberCapacity];
+    for (std::int32_t i = 0; i < manifest_->updateCount; ++i) {
+      const UpdateEntry& entry = manifest_->updateEntries[i];
+      FormatUpdateFileKey(key, sizeof key, keys.update[i]);
+      PlannedUpdate update{
+          key, entry.mode, {}, {}, MemberNameOf(entry), PlanOutcome::notReached, {}};
+      char target[kTextCapacity];
+      if (FormTargetFolder(entry, in_.instPath.c_str(), in_.dataPath.c_str(), dataFolder,
+                           target)) {
+        update.createdFolder = target;
+        if (AppendTargetName(entry, target)) update.target = target;
+      }
       plan_.updates.push_back(update);
     }
-    for (int index = 0; index < kMaxListKeys; ++index) {
-      std::snprintf(key, sizeof key, "CopyFile%02d", index);
-      if (!manifest.Read("UPDATE", key, value, kPathCapacity)) break;
-      plan_.listKeysSeen = true;
-      CopyEntry entry;
-      if (!ParseCopyEntry(value, in_.installMode, &entry)) continue;
+    for (std::int32_t i = 0; i < manifest_->copyCount; ++i) {
+      const CopyEntry& entry = manifest_->copyEntries[i];
+      FormatCopyFileKey(key, sizeof key, keys.copy[i]);
       PlannedCopy copy{key, entry.diskNumber, entry.sourcePath, {}, PlanOutcome::notReached};
-      if (in_.setup != nullptr && entry.diskNumber > 0) {
-        char check[kPathCapacity];
-        const std::string checkKey = "DiskCheckFile" + std::to_string(entry.diskNumber);
-        if (in_.setup->Read("SETUP", checkKey.c_str(), check, sizeof check))
-          copy.diskCheckFile = check;
+      if (setup_.config != nullptr && entry.diskNumber > 0) {
+        copy.diskCheckFile = setup_.config->diskCheckFiles[entry.diskNumber];
       }
       plan_.copies.push_back(copy);
     }
   }
 
-  std::string Target(const UpdateEntry& entry) {
-    const std::string& folder = entry.mode == modeData ? in_.dataPath : in_.instPath;
-    char path[kTextCapacity] = {};
-    if (folder.size() >= sizeof path) return {};
-    std::snprintf(path, sizeof path, "%s", folder.c_str());
-    if (!AppendPath(path, sizeof path, dataFolder_) ||
-        !AppendPath(path, sizeof path, entry.relativePath)) {
-      return {};
-    }
-    return path;
-  }
-
   void CheckSpace() {
-    plan_.drive = DriveOfPath(in_.instPath);
+    char drive[kSpaceDriveCapacity];
+    SpaceCheckDrive(in_.instPath.c_str(), drive);
+    plan_.drive = drive;
     plan_.instPath = in_.instPath;
     plan_.freeKnown = FreeBytesAt(in_.instPath.empty() ? "." : in_.instPath, &plan_.freeBytes);
-    if (plan_.requiredDiskSpace != 0 && plan_.freeKnown &&
-        static_cast<std::uint64_t>(static_cast<std::uint32_t>(plan_.requiredDiskSpace)) >
-            plan_.freeBytes) {
-      plan_.spaceShort = true;
-    }
+    std::int32_t shortfall = 0;
+    plan_.spaceShort = plan_.requiredDiskSpace != 0 && plan_.freeKnown &&
+                       RequiredSpaceIsShort(plan_.requiredDiskSpace, plan_.freeBytes, &shortfall);
   }
 
   // The target as it will be when this entry runs: the file system now, or what an earlier
   // entry of this plan left there.
-  TargetState StateOf(const std::string& target) {
+  TargetFacts StateOf(const std::string& target) {
     const auto known = effects_.find(AsciiUppercase(target));
     return known != effects_.end() ? known->second : ProbeTarget(target);
   }
 
   // The folder the target goes into exists, or is the one level the page creates first.
-  bool FolderReady(const std::string& target, const std::string& folder) {
-    const std::string parent = ParentOf(target);
+  bool FolderReady(const PlannedUpdate& update) {
+    const std::string parent = ParentOf(update.target);
     if (parent.empty()) return true;
     if (ProbeTarget(parent).isDirectory) return true;
-    char created[kTextCapacity] = {};
-    std::snprintf(created, sizeof created, "%s", folder.c_str());
-    AppendPath(created, sizeof created, dataFolder_);
-    const std::string createdFolder = created;
+    const std::string& created = update.createdFolder;
     const std::string trimmed =
-        !createdFolder.empty() && (createdFolder.back() == '\\' || createdFolder.back() == '/')
-            ? createdFolder.substr(0, createdFolder.size() - 1)
-            : createdFolder;
+        !created.empty() && (created.back() == '\\' || created.back() == '/')
+            ? created.substr(0, created.size() - 1)
+            : created;
     if (parent != trimmed) return false;
     const std::string above = ParentOf(trimmed);
     return above.empty() || ProbeTarget(above).isDirectory;
   }
 
-  void Decide(PlannedUpdate& update) {
+  void Decide(const UpdateEntry& entry, PlannedUpdate& update) {
     if (update.target.empty()) {
       update.outcome = PlanOutcome::fails;
       update.reason = "the target path does not fit the updater's 1024-byte buffer";
       return;
     }
-    const TargetState state = StateOf(update.target);
-    if (overwriteOnly_ || update.mode == modeExisting) {
-      if (!state.exists || state.isDirectory) {
+    const TargetFacts state = StateOf(update.target);
+    switch (DecideEntryStep(entry, OverwriteOnly(), state)) {
+      case EntryStep::passOver:
         update.outcome = PlanOutcome::passedOver;
         update.reason = state.isDirectory ? "the target is a folder" : "no file to overwrite";
         return;
+      case EntryStep::renewTime: {
+        update.outcome = PlanOutcome::kept;
+        update.reason = "the save-data file stays as it is (its time is renewed)";
+        TargetFacts after = state;
+        after.timeKnown = true;
+        after.lastWriteTime = UINT64_MAX;  // "now": later than any member
+        effects_[AsciiUppercase(update.target)] = after;
+        return;
       }
-    }
-    if (update.mode == modeData && state.exists && !state.isDirectory) {
-      update.outcome = PlanOutcome::kept;
-      update.reason = "the save-data file stays as it is (its time is renewed)";
-      TargetState after = state;
-      after.lastWriteTime = UINT64_MAX;  // "now": later than any member
-      effects_[AsciiUppercase(update.target)] = after;
-      return;
+      case EntryStep::extract:
+        break;
     }
     MemberLocation location;
     if (in_.package == nullptr ||
@@ -191,44 +206,56 @@ class Planner {
       update.reason = "the package has no member " + update.member;
       return;
     }
-    const PackageEntry& entry = *location.entry;
-    const std::string& folder = update.mode == modeData ? in_.dataPath : in_.instPath;
+    const PackageEntry& member = *location.entry;
+    const std::string& folder = entry.mode == modeData ? in_.dataPath : in_.instPath;
     std::uint64_t freeBytes = 0;
-    if (FreeBytesAt(folder.empty() ? "." : folder, &freeBytes) && entry.memberSize > freeBytes) {
+    if (FreeBytesAt(folder.empty() ? "." : folder, &freeBytes) && member.memberSize > freeBytes) {
       update.outcome = PlanOutcome::fails;
       update.reason = "the drive has less free space than the member's " +
-                      std::to_string(entry.memberSize) + " bytes";
+                      std::to_string(member.memberSize) + " bytes";
       return;
     }
-    if (state.isDirectory) {
+    std::vector<std::uint8_t> contents;
+    std::string error;
+    if (!ReadMember(*in_.package, location, &contents, &error)) {
       update.outcome = PlanOutcome::fails;
-      update.reason = "the target is a folder";
+      update.reason = "the member cannot be read (" + error +
+                      "): the updater shows \"RESOURCE READ ERROR\"";
       return;
     }
-    if (update.mode == modeNewer && state.exists && state.lastWriteTime > entry.lastWriteTime) {
-      update.outcome = PlanOutcome::kept;
-      update.reason = "the existing file is newer than the member";
-      return;
+    switch (DecideExtraction(ExtractsNewerOnly(entry), state, member.lastWriteTime)) {
+      case ExtractStep::refuseFolder:
+        update.outcome = PlanOutcome::fails;
+        update.reason = "the target is a folder";
+        return;
+      case ExtractStep::keepNewer:
+        update.outcome = PlanOutcome::kept;
+        update.reason = "the existing file is newer than the member";
+        return;
+      case ExtractStep::write:
+        break;
     }
-    if (!FolderReady(update.target, folder)) {
+    if (!FolderReady(update)) {
       update.outcome = PlanOutcome::fails;
       update.reason = "the target's folder does not exist (only DataFolder is created)";
       return;
     }
     update.outcome = PlanOutcome::written;
-    update.reason = std::to_string(entry.memberSize) + " bytes";
-    plan_.memberBytes += entry.memberSize;
-    TargetState after;
-    after.exists = after.readable = true;
-    after.lastWriteTime = entry.lastWriteTime;
+    update.reason = std::to_string(member.memberSize) + " bytes";
+    plan_.memberBytes += member.memberSize;
+    TargetFacts after;
+    after.exists = after.timeKnown = true;
+    after.lastWriteTime = member.lastWriteTime;
     effects_[AsciiUppercase(update.target)] = after;
   }
 
+  bool OverwriteOnly() const { return manifest_->overwriteOnly != 0; }
+
   const PlanInputs& in_;
   UpdatePlan plan_;
-  bool overwriteOnly_ = false;
-  char dataFolder_[kPathCapacity] = {};
-  std::map<std::string, TargetState> effects_;
+  std::unique_ptr<UpdateManifest> manifest_;  // section UPDATE as the updater reads it
+  SetupCheck setup_;
+  std::map<std::string, TargetFacts> effects_;
 };
 
 }  // namespace
@@ -251,6 +278,10 @@ const char* PlanOutcomeName(PlanOutcome outcome) {
 
 UpdatePlan PlanUpdate(const PlanInputs& inputs) { return Planner(inputs).Run(); }
 
+bool PlanCompletes(const UpdatePlan& plan) {
+  return plan.setupStop.empty() && !plan.spaceShort && !plan.stopped;
+}
+
 std::string FormatPlan(const UpdatePlan& plan) {
   std::string text;
   char line[2 * kTextCapacity];
@@ -271,6 +302,7 @@ std::string FormatPlan(const UpdatePlan& plan) {
       text += ", free space unknown\n";
     }
   }
+  if (!plan.setupStop.empty()) text += "stop: " + plan.setupStop + "\n";
   if (!plan.listKeysSeen) text += "stop: no UpdateFileXX and no CopyFileXX key\n";
   if (plan.listKeysSeen && plan.updates.empty() && plan.copies.empty()) {
     text += "note: no entry for this install mode: nothing to update\n";

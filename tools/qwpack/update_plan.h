@@ -1,6 +1,7 @@
 #pragma once
 // What the update page would do for one installation, worked out without writing anything: the
-// same reading of section UPDATE, the same targets and the same writing rules, applied to the
+// updater's own reading of section UPDATE (ReadUpdateSection) and of the installed SETUP.INI
+// (ReadSetupConfig), and its own per-entry decisions (config/update_rules.h), applied to the
 // files that exist now. Entries see the effect of the entries before them.
 #include <cstdint>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "tools/qwpack/loaded_package.h"
 #include "tools/qwpack/profile_file.h"
+#include "tools/qwpack/setup_check.h"
 
 enum class PlanOutcome {
   written,     // the member is extracted over the target
@@ -22,7 +24,8 @@ const char* PlanOutcomeName(PlanOutcome outcome);
 struct PlannedUpdate {
   std::string key;     // UpdateFileXX
   std::int32_t mode;   // UpdateMode
-  std::string target;  // the full path as the updater forms it
+  std::string target;  // the full path as the updater forms it; empty when it does not fit
+  std::string createdFolder;  // the folder level the page creates first (target folder, DataFolder)
   std::string member;
   PlanOutcome outcome;
   std::string reason;
@@ -50,7 +53,13 @@ struct UpdatePlan {
   std::vector<PlannedUpdate> updates;
   std::vector<PlannedCopy> copies;
   bool stopped = false;  // an error ends the update (spaceShort excluded)
+  // The manifest's section SETUP or the installed SETUP.INI stops the updater before its
+  // wizard: what the player sees. Empty when both load.
+  std::string setupStop;
 };
+
+// True when the update would run to its completion page.
+bool PlanCompletes(const UpdatePlan& plan);
 
 struct PlanInputs {
   const ProfileFile* manifest = nullptr;
@@ -58,7 +67,8 @@ struct PlanInputs {
   std::string instPath;
   std::string dataPath;
   std::int32_t installMode = 0;
-  const ProfileFile* setup = nullptr;  // the installed SETUP.INI, for the disk check files
+  // The installed SETUP.INI; null when the install folder has none.
+  const ProfileFile* setup = nullptr;
 };
 
 UpdatePlan PlanUpdate(const PlanInputs& inputs);

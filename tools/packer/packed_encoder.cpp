@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "package/stream_format.h"
+
 namespace {
 
 using std::size_t;
@@ -10,11 +12,12 @@ using std::uint32_t;
 using std::uint64_t;
 using std::uint8_t;
 
-constexpr size_t kWindow = 8192;            // farthest reach of a long match
-constexpr size_t kShortReach = 2303;        // farthest reach of a 2-byte (short) match
-constexpr size_t kNearReach = 256;          // a short match this close uses the near form
-constexpr size_t kMinLongLength = 3;
-constexpr size_t kMaxLength = 282;
+namespace sf = stream_format;
+
+constexpr size_t kWindow = sf::kWindow;          // farthest reach of a long match
+constexpr size_t kShortReach = sf::kShortReach;  // farthest reach of a 2-byte (short) match
+constexpr size_t kMinLongLength = sf::kMinLongLength;
+constexpr size_t kMaxLength = sf::kMaxLongLength;
 constexpr size_t kNone = 0;                 // chain slots hold position + 1; 0 is "none"
 constexpr unsigned kMinHashBits = 8;
 constexpr unsigned kMaxHashBits = 16;
@@ -75,74 +78,43 @@ void WriteLiteral(StreamWriter& w, uint8_t value) {
 }
 
 void WriteShortMatch(StreamWriter& w, size_t distance) {
-  w.Bit(0);
-  w.Bit(1);
-  if (distance <= kNearReach) {
+  w.Bits(0x1, sf::kMatchKindBits);
+  if (distance <= sf::kNearDistanceMax) {
     w.Bit(0);
     w.Byte(static_cast<uint32_t>(distance - 1));
   } else {
-    const uint32_t rest = static_cast<uint32_t>(distance - 257);
+    const uint32_t rest = static_cast<uint32_t>(distance - sf::kFarDistanceBase);
     w.Bit(1);
-    w.Byte(rest >> 3);
-    w.Bits(rest & 7, 3);
+    w.Byte(rest >> sf::kFarLowBits);
+    w.Bits(rest & ((1u << sf::kFarLowBits) - 1), sf::kFarLowBits);
   }
 }
 
 void WriteLongMatch(StreamWriter& w, size_t distance, size_t length) {
-  w.Bit(0);
-  w.Bit(0);
-  // Classes by reach: 512, 1024, 2048, 4096, 8192; d - 1 = (P + B) * 2^k + x.
-  const uint32_t d = static_cast<uint32_t>(distance - 1);
-  unsigned lowBits;
-  uint32_t prefix;
-  if (distance <= 512) {
-    w.Bit(1);
-    lowBits = 1;
-    prefix = 0;
-  } else if (distance <= 1024) {
-    w.Bits(0x1, 2);
-    lowBits = 1;
-    prefix = 256;
-  } else if (distance <= 2048) {
-    w.Bits(0x1, 3);
-    lowBits = 2;
-    prefix = 256;
-  } else if (distance <= 4096) {
-    w.Bits(0x1, 4);
-    lowBits = 3;
-    prefix = 256;
-  } else {
-    w.Bits(0x0, 4);
-    lowBits = 4;
-    prefix = 256;
-  }
-  w.Byte((d >> lowBits) - prefix);
-  w.Bits(d & ((1u << lowBits) - 1), lowBits);
+  w.Bits(0x0, sf::kMatchKindBits);
+  const unsigned distanceClass = sf::DistanceClassOf(static_cast<uint32_t>(distance));
+  const sf::DistanceClass& c = sf::kDistanceClasses[distanceClass];
+  const uint32_t d = static_cast<uint32_t>(distance - 1);  // (P + B) * 2^k + x
+  w.Bits(sf::SelectorCode(distanceClass), c.selectorBits);
+  w.Byte((d >> c.lowBits) - c.prefix);
+  w.Bits(d & ((1u << c.lowBits) - 1), c.lowBits);
 
   const uint32_t n = static_cast<uint32_t>(length);
-  if (n == 3) {
-    w.Bit(1);
-  } else if (n == 4) {
-    w.Bits(0x1, 2);
-  } else if (n <= 6) {
-    w.Bits(0x1, 3);
-    w.Bits(n - 5, 1);
-  } else if (n <= 10) {
-    w.Bits(0x1, 4);
-    w.Bits(n - 7, 2);
-  } else if (n <= 26) {
-    w.Bits(0x1, 5);
-    w.Bits(n - 11, 4);
+  const unsigned code = sf::LengthCodeOf(n);
+  const sf::LengthCode& l = sf::kLengthCodes[code];
+  w.Bits(code == sf::kLengthCodeWithByte ? 0 : 1, l.codeBits);
+  if (code == sf::kLengthCodeWithByte) {
+    w.Byte(n - l.base);
   } else {
-    w.Bits(0x0, 5);
-    w.Byte(n - 27);
+    w.Bits(n - l.base, l.extraBits);
   }
 }
 
 void WriteEndMarker(StreamWriter& w) {
-  w.Bits(0x3, 3);
-  w.Byte(255);
-  w.Bits(0x7, 3);
+  w.Bits(0x1, sf::kMatchKindBits);
+  w.Bit(1);
+  w.Byte(sf::kEndMarkerByte);
+  w.Bits(sf::kEndMarkerLowBits, sf::kFarLowBits);
 }
 
 // Length of the common prefix of a and b, at most limit bytes.

@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "package/stream_format.h"
+#include "tools/packer/match_length.h"
+#include "tools/packer/optimal_encoder.h"
+#include "tools/packer/stream_writer.h"
 
 namespace {
 
@@ -24,121 +27,6 @@ constexpr unsigned kMaxHashBits = 16;
 constexpr size_t kMinChainSlots = 256;
 constexpr size_t kChainSlots = 2 * kWindow; // a position's slot is never reused while in reach
 constexpr size_t kProgressStep = size_t{1} << 20;
-
-// Writes tokens so that every control word lands where the decoder fetches it: a new word is
-// reserved at the current end of the stream exactly when a bit is written and the current word
-// has no room left.
-class StreamWriter {
- public:
-  explicit StreamWriter(std::vector<uint8_t>& out) : out_(out) {}
-
-  void Bit(uint32_t bit) {
-    if (used_ == 32) {
-      StoreWord();
-      wordAt_ = out_.size();
-      out_.resize(out_.size() + 4);
-      word_ = 0;
-      used_ = 0;
-    }
-    word_ |= bit << (31 - used_);
-    ++used_;
-  }
-
-  void Bits(uint32_t value, unsigned count) {
-    while (count > 0) {
-      --count;
-      Bit((value >> count) & 1);
-    }
-  }
-
-  void Byte(uint32_t value) { out_.push_back(static_cast<uint8_t>(value)); }
-
-  // The bits left in the last word: one 1 bit, then 0 bits.
-  void Finish() {
-    if (used_ < 32) word_ |= uint32_t{1} << (31 - used_);
-    StoreWord();
-  }
-
- private:
-  void StoreWord() {
-    if (wordAt_ == kNoWord) return;
-    for (unsigned i = 0; i < 4; ++i) out_[wordAt_ + i] = static_cast<uint8_t>(word_ >> (8 * i));
-  }
-
-  static constexpr size_t kNoWord = ~size_t{0};
-  std::vector<uint8_t>& out_;
-  size_t wordAt_ = kNoWord;
-  uint32_t word_ = 0;
-  unsigned used_ = 32;
-};
-
-void WriteLiteral(StreamWriter& w, uint8_t value) {
-  w.Bit(1);
-  w.Byte(value);
-}
-
-void WriteShortMatch(StreamWriter& w, size_t distance) {
-  w.Bits(0x1, sf::kMatchKindBits);
-  if (distance <= sf::kNearDistanceMax) {
-    w.Bit(0);
-    w.Byte(static_cast<uint32_t>(distance - 1));
-  } else {
-    const uint32_t rest = static_cast<uint32_t>(distance - sf::kFarDistanceBase);
-    w.Bit(1);
-    w.Byte(rest >> sf::kFarLowBits);
-    w.Bits(rest & ((1u << sf::kFarLowBits) - 1), sf::kFarLowBits);
-  }
-}
-
-void WriteLongMatch(StreamWriter& w, size_t distance, size_t length) {
-  w.Bits(0x0, sf::kMatchKindBits);
-  const unsigned distanceClass = sf::DistanceClassOf(static_cast<uint32_t>(distance));
-  const sf::DistanceClass& c = sf::kDistanceClasses[distanceClass];
-  const uint32_t d = static_cast<uint32_t>(distance - 1);  // (P + B) * 2^k + x
-  w.Bits(sf::SelectorCode(distanceClass), c.selectorBits);
-  w.Byte((d >> c.lowBits) - c.prefix);
-  w.Bits(d & ((1u << c.lowBits) - 1), c.lowBits);
-
-  const uint32_t n = static_cast<uint32_t>(length);
-  const unsigned code = sf::LengthCodeOf(n);
-  const sf::LengthCode& l = sf::kLengthCodes[code];
-  w.Bits(code == sf::kLengthCodeWithByte ? 0 : 1, l.codeBits);
-  if (code == sf::kLengthCodeWithByte) {
-    w.Byte(n - l.base);
-  } else {
-    w.Bits(n - l.base, l.extraBits);
-  }
-}
-
-void WriteEndMarker(StreamWriter& w) {
-  w.Bits(0x1, sf::kMatchKindBits);
-  w.Bit(1);
-  w.Byte(sf::kEndMarkerByte);
-  w.Bits(sf::kEndMarkerLowBits, sf::kFarLowBits);
-}
-
-// Length of the common prefix of a and b, at most limit bytes.
-size_t CommonLength(const uint8_t* a, const uint8_t* b, size_t limit) {
-  size_t n = 0;
-  while (limit - n >= 8) {
-    uint64_t x;
-    uint64_t y;
-    std::memcpy(&x, a + n, 8);
-    std::memcpy(&y, b + n, 8);
-    const uint64_t diff = x ^ y;
-    if (diff != 0) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-      return n + static_cast<size_t>(__builtin_ctzll(diff)) / 8;
-#else
-      while (a[n] == b[n]) ++n;
-      return n;
-#endif
-    }
-    n += 8;
-  }
-  while (n < limit && a[n] == b[n]) ++n;
-  return n;
-}
 
 // Exact greedy match finder. Every position of the input is kept in three sets of hash chains,
 // keyed by its first four, three and two bytes. A match of 4 bytes or more is sought along the
@@ -351,4 +239,10 @@ std::vector<std::uint8_t> EncodePacked(const std::uint8_t* data, std::size_t siz
                                        const EncodeProgress& progress) {
   if (size < UINT32_MAX) return Encode<uint32_t>(data, size, progress);
   return Encode<size_t>(data, size, progress);
+}
+
+std::vector<std::uint8_t> EncodePackedWith(Packer packer, const std::uint8_t* data,
+                                           std::size_t size, const EncodeProgress& progress) {
+  if (packer == Packer::best) return EncodePackedBest(data, size, progress);
+  return EncodePacked(data, size, progress);
 }

@@ -27,27 +27,28 @@ constexpr std::uint64_t kUnixEpochFileTime = 11644473600ull * 10000000ull;
 
 constexpr char kCreateUsage[] =
     "usage: qwpack create OUT [--compress-index] [--compress NAME]... [--compress-all] "
-    "[--time FILETIME] MEMBER...";
+    "[--best] [--time FILETIME] MEMBER...";
 constexpr char kListUsage[] = "usage: qwpack list PKG";
 constexpr char kExtractUsage[] = "usage: qwpack extract PKG NAME [OUT]";
-constexpr char kEncodeUsage[] = "usage: qwpack encode IN OUT";
+constexpr char kEncodeUsage[] = "usage: qwpack encode [--best] IN OUT";
 constexpr char kDecodeUsage[] = "usage: qwpack decode IN OUT SIZE";
 
 constexpr char kHelp[] =
     "qwpack: makes and reads the update packages that UPDATE.exe carries.\n"
     "\n"
     "  qwpack create OUT [--compress-index] [--compress NAME]... [--compress-all]\n"
-    "                    [--time FILETIME] MEMBER...\n"
+    "                    [--best] [--time FILETIME] MEMBER...\n"
     "      MEMBER is FILE (named by its last path component) or NAME=FILE (NAME in code page\n"
     "      932, split at the first '='). Members keep their order. --compress NAME packs that\n"
-    "      member, --compress-all packs all, --compress-index packs the index. Each member\n"
+    "      member, --compress-all packs all, --compress-index packs the index; --best packs\n"
+    "      each stream as small as the format allows (slower). Each member\n"
     "      gets its file's last-write time, or the FILETIME of --time, or else of\n"
     "      SOURCE_DATE_EPOCH (Unix seconds) when it is set.\n"
     "  qwpack list PKG            name, flags, size, stored size and time of every member\n"
     "  qwpack extract PKG NAME [OUT]\n"
     "      writes member NAME (found as UPDATE.exe finds it: any letter case, first match in\n"
     "      index order) to OUT, by default to the member's own name\n"
-    "  qwpack encode IN OUT       packs IN as one raw stream\n"
+    "  qwpack encode [--best] IN OUT  packs IN as one raw stream (--best: as small as can be)\n"
     "  qwpack decode IN OUT SIZE  unpacks a raw stream that must decode to exactly SIZE bytes\n"
     "  qwpack check UPDATE.INI [--package PKG] [--setup SETUP.INI]\n"
     "      reads the manifest with the updater's rules and prints one line per problem\n"
@@ -96,6 +97,7 @@ struct CreateRequest {
   std::string out;
   bool compressIndex = false;
   bool compressAll = false;
+  Packer packer = Packer::greedy;
   std::vector<std::string> compressNames;
   bool haveTime = false;
   std::uint64_t time = 0;
@@ -111,6 +113,8 @@ int ParseCreate(int argc, char** argv, CreateRequest* request) {
       request->compressIndex = true;
     } else if (arg == "--compress-all") {
       request->compressAll = true;
+    } else if (arg == "--best") {
+      request->packer = Packer::best;
     } else if (arg == "--compress" || arg == "--time") {
       if (i + 1 == argc) return Usage(kCreateUsage, arg + " needs a value");
       const char* value = argv[++i];
@@ -176,7 +180,7 @@ int Create(int argc, char** argv) {
   ProgressBar progress("packing", total);
   std::vector<std::uint8_t> package;
   if (!BuildPackage(members, request.compressIndex, &package, &error,
-                    [&](std::size_t done) { progress.Update(done); })) {
+                    [&](std::size_t done) { progress.Update(done); }, request.packer)) {
     return Fail(error);
   }
   progress.Finish();
@@ -224,13 +228,18 @@ int Extract(int argc, char** argv) {
 }
 
 int Encode(int argc, char** argv) {
+  const bool best = argc == 3 && std::strcmp(argv[0], "--best") == 0;
+  const Packer packer = best ? Packer::best : Packer::greedy;
+  if (packer == Packer::best) --argc, ++argv;
   if (argc != 2) return Usage(kEncodeUsage);
   std::vector<std::uint8_t> input;
   std::string error;
   if (!ReadWholeFile(argv[0], &input, &error)) return Fail(error);
-  if (!ReplaceWholeFile(argv[1], EncodePacked(input.data(), input.size()), &error)) {
-    return Fail(error);
-  }
+  ProgressBar progress("packing", input.size());
+  const std::vector<std::uint8_t> stream = EncodePackedWith(
+      packer, input.data(), input.size(), [&](std::size_t done) { progress.Update(done); });
+  progress.Finish();
+  if (!ReplaceWholeFile(argv[1], stream, &error)) return Fail(error);
   return 0;
 }
 

@@ -85,6 +85,14 @@ class TreeFinder {
   // nearest of its length or longer; then inserts p. Positions come in order, each once. out
   // holds kMaxLength entries. Returns how many were written.
   size_t FindAndInsert(size_t p, Match* out) {
+    const size_t count = Walk(p, out);
+    lastLength_ = count != 0 ? out[count - 1].length : 0;
+    lastDistance_ = count != 0 ? out[count - 1].distance : 0;
+    return count;
+  }
+
+ private:
+  size_t Walk(size_t p, Match* out) {
     const size_t left = size_ - p;
     if (left < 2) return 0;
     const size_t limit = left < kMaxLength ? left : kMaxLength;
@@ -106,6 +114,9 @@ class TreeFinder {
       if (distance > kWindow) break;  // and so is everything below it
       const uint8_t* const there = data_ + q;
       size_t n = smallerShared < largerShared ? smallerShared : largerShared;
+      // The longest match at p - 1 goes on at p one byte shorter (inside a run, all but one).
+      if (distance == lastDistance_ && lastLength_ > n + 1) n = lastLength_ - 1;
+      if (n > limit) n = limit;
       n += CommonLength(here + n, there + n, limit - n);
       if (n > best) {
         best = n;
@@ -135,9 +146,10 @@ class TreeFinder {
     return count;
   }
 
- private:
   const uint8_t* data_;
   size_t size_;
+  size_t lastLength_ = 0;  // the longest match found at the position before
+  size_t lastDistance_ = 0;
   std::vector<uint32_t> heads_;
   std::vector<uint32_t> smaller_;
   std::vector<uint32_t> larger_;

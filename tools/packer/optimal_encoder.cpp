@@ -338,5 +338,9 @@ std::vector<std::uint8_t> EncodePackedBest(const std::uint8_t* data, std::size_t
                                            const EncodeProgress& progress) {
   // Positions are kept in 32 bits.
   if (size >= UINT32_MAX) return EncodePacked(data, size, progress);
-  return EncodeBest(data, size, progress);
+  std::vector<uint8_t> best = EncodeBest(data, size, progress);
+  // The fewest bits may still leave more of the last control word empty than the greedy stream
+  // does: then the greedy stream is shorter (by less than a word), and it is the one returned.
+  std::vector<uint8_t> greedy = EncodePacked(data, size);
+  return greedy.size() < best.size() ? greedy : best;
 }

@@ -222,7 +222,50 @@ constexpr uint32_t kFirstRangeLength = kRangeCodesOf[0].first;  // below it: edg
 static_assert(kFirstRangeLength == 11 && kRangeCodesOf[0].last == 26, "codes 4 and 5");
 static_assert(kReachSlots > kRangeCodesOf[1].first, "the reach ring holds every range source");
 
-std::vector<uint8_t> EncodeBest(const uint8_t* data, size_t size, const EncodeProgress& progress) {
+// Counts the stream of the greedy packer (EncodePacked) from the matches the finder gives at the
+// positions where that packer takes a token: the longest match is the last one found, at its
+// nearest distance, and the nearest match of 2 bytes or more is the first.
+class GreedyCount {
+ public:
+  // At the position where the greedy packer takes its next token: matches as found there.
+  void At(size_t q, const Match* matches, size_t found) {
+    if (q != next_) return;
+    const uint32_t longest = found != 0 ? matches[found - 1].length : 0;
+    if (longest >= sf::kMinLongLength) {
+      const unsigned c = sf::DistanceClassOf(matches[found - 1].distance);
+      const unsigned code = sf::LengthCodeOf(longest);
+      control_ += sf::kMatchKindBits + sf::kDistanceClasses[c].selectorBits +
+                  sf::kDistanceClasses[c].lowBits + sf::kLengthCodes[code].codeBits +
+                  sf::kLengthCodes[code].extraBits;
+      data_ += code == sf::kLengthCodeWithByte ? 2 : 1;
+      next_ += longest;
+    } else if (longest == sf::kShortLength && matches[0].distance <= sf::kShortReach) {
+      control_ += sf::kMatchKindBits + sf::kShortFormBits +
+                  (matches[0].distance > sf::kNearDistanceMax ? sf::kFarLowBits : 0);
+      data_ += 1;
+      next_ += sf::kShortLength;
+    } else {
+      control_ += sf::kLiteralFlagBits;
+      data_ += 1;
+      next_ += 1;
+    }
+  }
+  // The greedy stream's size, end marker and whole last control word included.
+  size_t Bytes() const {
+    const size_t control = control_ + sf::kMatchKindBits + sf::kShortFormBits + sf::kFarLowBits;
+    const size_t words = (control + sf::kControlWordBits - 1) / sf::kControlWordBits;
+    return words * sf::kControlWordBytes + data_ + 1;
+  }
+
+ private:
+  size_t next_ = 0;
+  size_t control_ = 0;
+  size_t data_ = 0;
+};
+
+std::vector<uint8_t> EncodeBest(const uint8_t* data, size_t size, const EncodeProgress& progress,
+                                size_t* greedyBytes) {
+  GreedyCount greedy;
   TreeFinder finder(data, size);
   std::vector<uint32_t> step(size + 1, 0);
   std::vector<uint64_t> cost(kCostSlots, kUnreached);
@@ -276,6 +319,7 @@ std::vector<uint8_t> EncodeBest(const uint8_t* data, size_t size, const EncodePr
     Reach& mine = reach[q & (kReachSlots - 1)];
     mine = Reach{};
     const size_t found = finder.FindAndInsert(q, matches.data());
+    greedy.At(q, matches.data(), found);
     if (found != 0) {
       const uint32_t nearest = matches[0].distance;
       if (nearest <= sf::kShortReach) {
@@ -329,6 +373,7 @@ std::vector<uint8_t> EncodeBest(const uint8_t* data, size_t size, const EncodePr
   WriteEndMarker(writer);
   writer.Finish();
   if (progress) progress(size);
+  *greedyBytes = greedy.Bytes();
   return out;
 }
 
@@ -338,9 +383,11 @@ std::vector<std::uint8_t> EncodePackedBest(const std::uint8_t* data, std::size_t
                                            const EncodeProgress& progress) {
   // Positions are kept in 32 bits.
   if (size >= UINT32_MAX) return EncodePacked(data, size, progress);
-  std::vector<uint8_t> best = EncodeBest(data, size, progress);
+  size_t greedyBytes = 0;
+  std::vector<uint8_t> best = EncodeBest(data, size, progress, &greedyBytes);
   // The fewest bits may still leave more of the last control word empty than the greedy stream
   // does: then the greedy stream is shorter (by less than a word), and it is the one returned.
+  if (greedyBytes >= best.size()) return best;
   std::vector<uint8_t> greedy = EncodePacked(data, size);
   return greedy.size() < best.size() ? greedy : best;
 }

@@ -21,9 +21,21 @@ void StreamWriter::Bit(uint32_t bit) {
 }
 
 void StreamWriter::Bits(uint32_t value, unsigned count) {
+  // As many of the bits as the current word has room for, the rest into the next word (which
+  // is reserved when its first bit comes, as Bit does).
   while (count > 0) {
-    --count;
-    Bit((value >> count) & 1);
+    if (used_ == sf::kControlWordBits) {
+      Bit((value >> (count - 1)) & 1);
+      --count;
+      continue;
+    }
+    const unsigned room = sf::kControlWordBits - used_;
+    const unsigned take = count < room ? count : room;
+    const uint32_t mask = take == 32 ? ~uint32_t{0} : (uint32_t{1} << take) - 1;
+    const uint32_t part = (value >> (count - take)) & mask;
+    word_ |= part << (room - take);
+    used_ += take;
+    count -= take;
   }
 }
 

@@ -67,19 +67,21 @@ constexpr size_t kTreeMask = kTreeSlots - 1;
 constexpr uint32_t kNoNode = 0;       // nodes hold position + 1
 static_assert(kTreeSlots > kWindow, "a position in reach keeps its slot");
 
-// Exact finder over the window: one binary tree per leading byte pair holds the positions in
-// reach. Each tree is a heap by recency (every node older than its parent, the newest at the
-// root) and a search tree by the bytes that follow, compared up to kMaxLength bytes or the end
-// of the input (a suffix that ends first is the smaller). The search for p walks down from the
-// newest node and visits every node that no newer node separates from p in that order, among them
-// the nearest position that matches at least n bytes, for every n; p becomes the new root, the
-// walk splitting the old tree into p's two subtrees. A node that agrees with p on all kMaxLength
-// bytes is replaced by p: p is nearer and no later search can tell them apart.
+// Exact finder over the window. The nearest position that shares p's first two bytes is kept
+// per byte pair: it gives the nearest match of 2 bytes or more. Longer matches come from binary
+// trees, one per hash of three leading bytes, that hold the positions in reach. Each tree is a
+// heap by recency (every node older than its parent, the newest at the root) and a search tree
+// by the bytes that follow, compared up to kMaxLength bytes or the end of the input (a suffix
+// that ends first is the smaller). The search for p walks down from the newest node and visits
+// every node that no newer node separates from p in that order, among them the nearest position
+// that matches at least n bytes, for every n >= 3 (all of them share p's hash); p becomes the new
+// root, the walk splitting the old tree into p's two subtrees. A node that agrees with p on all
+// kMaxLength bytes is replaced by p: p is nearer and no later search can tell them apart.
 class TreeFinder {
  public:
   TreeFinder(const uint8_t* data, size_t size)
-      : data_(data), size_(size), heads_(1u << 16, kNoNode), smaller_(kTreeSlots, kNoNode),
-        larger_(kTreeSlots, kNoNode) {}
+      : data_(data), size_(size), pairs_(1u << 16, kNoNode), roots_(1u << kRootBits, kNoNode),
+        smaller_(kTreeSlots, kNoNode), larger_(kTreeSlots, kNoNode) {}
 
   // The matches at p of 2 bytes or more within kWindow, by growing length and distance, each the
   // nearest of its length or longer; then inserts p. Positions come in order, each once. out
@@ -92,32 +94,48 @@ class TreeFinder {
   }
 
  private:
+  static constexpr unsigned kRootBits = 16;
+
+  // Bytes p shares with q, knowing `known` of them already.
+  size_t Shared(size_t p, size_t q, size_t known, size_t limit) const {
+    // The longest match at p - 1 goes on at p one byte shorter (inside a run, all but one).
+    if (p - q == lastDistance_ && lastLength_ > known + 1) known = lastLength_ - 1;
+    if (known > limit) known = limit;
+    return known + CommonLength(data_ + p + known, data_ + q + known, limit - known);
+  }
+
   size_t Walk(size_t p, Match* out) {
     const size_t left = size_ - p;
     if (left < 2) return 0;
     const size_t limit = left < kMaxLength ? left : kMaxLength;
     const uint8_t* const here = data_ + p;
-    uint32_t& head = heads_[uint32_t{here[0]} << 8 | here[1]];
-    uint32_t node = head;
-    head = static_cast<uint32_t>(p + 1);
+    size_t best = 1;
+    size_t count = 0;
+    uint32_t& pair = pairs_[uint32_t{here[0]} << 8 | here[1]];
+    if (pair != kNoNode && p - (pair - 1) <= kWindow) {
+      best = Shared(p, pair - 1, 2, limit);
+      out[count++] = Match{static_cast<uint16_t>(best), static_cast<uint16_t>(p - (pair - 1))};
+    }
+    pair = static_cast<uint32_t>(p + 1);
+    if (left < 3) return count;  // no later position can share three bytes with p
+
+    const uint32_t key = uint32_t{here[0]} << 16 | uint32_t{here[1]} << 8 | here[2];
+    uint32_t& root = roots_[(key * 2654435761u) >> (32 - kRootBits)];
+    uint32_t node = root;
+    root = static_cast<uint32_t>(p + 1);
     // Where the next smaller and the next larger node goes, and how many bytes p shares with the
     // nearest bound on each side (every node still below the walk shares at least the smaller).
     uint32_t* smallerLink = &smaller_[p & kTreeMask];
     uint32_t* largerLink = &larger_[p & kTreeMask];
-    size_t smallerShared = 2;
-    size_t largerShared = 2;
-    size_t best = 1;
-    size_t count = 0;
+    size_t smallerShared = 0;
+    size_t largerShared = 0;
     while (node != kNoNode) {
       const size_t q = node - 1;
       const size_t distance = p - q;
       if (distance > kWindow) break;  // and so is everything below it
       const uint8_t* const there = data_ + q;
-      size_t n = smallerShared < largerShared ? smallerShared : largerShared;
-      // The longest match at p - 1 goes on at p one byte shorter (inside a run, all but one).
-      if (distance == lastDistance_ && lastLength_ > n + 1) n = lastLength_ - 1;
-      if (n > limit) n = limit;
-      n += CommonLength(here + n, there + n, limit - n);
+      const size_t n =
+          Shared(p, q, smallerShared < largerShared ? smallerShared : largerShared, limit);
       if (n > best) {
         best = n;
         out[count++] = Match{static_cast<uint16_t>(n), static_cast<uint16_t>(distance)};
@@ -150,7 +168,8 @@ class TreeFinder {
   size_t size_;
   size_t lastLength_ = 0;  // the longest match found at the position before
   size_t lastDistance_ = 0;
-  std::vector<uint32_t> heads_;
+  std::vector<uint32_t> pairs_;  // by the first two bytes: the newest position + 1
+  std::vector<uint32_t> roots_;  // by the hash of the first three bytes
   std::vector<uint32_t> smaller_;
   std::vector<uint32_t> larger_;
 };
@@ -272,6 +291,7 @@ std::vector<uint8_t> EncodeBest(const uint8_t* data, size_t size, const EncodePr
   std::vector<Reach> reach(kReachSlots);
   std::vector<RangeMinimum> ranges(kRangeCodes * kClasses);
   std::vector<Match> matches(kMaxLength);
+  uint32_t live = 0;  // bit r * kClasses + c: ranges[that] may hold a range
   size_t nextReport = kProgressStep;
   cost[0] = 0;
 
@@ -289,12 +309,14 @@ std::vector<uint8_t> EncodeBest(const uint8_t* data, size_t size, const EncodePr
       if (q < code.first) continue;
       const size_t source = q - code.first;
       const Reach& from = reach[source & (kReachSlots - 1)];
+      if (from.length[kClasses - 1] < code.first) continue;  // no match that long at all
       uint16_t nearer = 0;
       for (unsigned c = 0; c < kClasses; ++c) {
         const uint32_t m = from.length[c];
         // A class whose longest match is no longer than a nearer class's adds nothing.
         if (m >= code.first && m > nearer) {
           const uint32_t last = m < code.last ? m : code.last;
+          live |= 1u << (r * kClasses + c);
           ranges[r * kClasses + c].Push(
               Range{cost[source & kCostMask] + kTokenBits.longMatch[c][code.first],
                     static_cast<uint32_t>(source + last), static_cast<uint32_t>(source),
@@ -304,9 +326,12 @@ std::vector<uint8_t> EncodeBest(const uint8_t* data, size_t size, const EncodePr
       }
     }
     uint64_t here = cost[q & kCostMask];
-    for (RangeMinimum& queue : ranges) {
-      const Range* cheapest = queue.Front(q);
-      if (cheapest != nullptr && cheapest->cost < here) {
+    for (uint32_t pending = live; pending != 0; pending &= pending - 1) {
+      const unsigned i = static_cast<unsigned>(__builtin_ctz(pending));
+      const Range* cheapest = ranges[i].Front(q);
+      if (cheapest == nullptr) {
+        live &= ~(1u << i);
+      } else if (cheapest->cost < here) {
         here = cheapest->cost;
         step[q] = Step(q - cheapest->source, cheapest->distance);
       }

@@ -351,20 +351,29 @@ std::vector<uint8_t> EncodeBest(const uint8_t* data, size_t size, const EncodePr
         relax(q + sf::kShortLength, here + sf::ShortMatchBits(nearest),
               Step(sf::kShortLength, nearest));
       }
-      for (size_t i = 0; i < found; ++i) {
-        if (matches[i].length < sf::kMinLongLength) continue;
-        const unsigned c = sf::DistanceClassOf(matches[i].distance);
-        for (unsigned k = c; k < kClasses; ++k) {
-          mine.length[k] = matches[i].length;
-          mine.distance[k] = matches[i].distance;
+      // Matches come by growing distance: the last one within each class's reach is the longest
+      // of that class or a nearer one.
+      size_t i = 0;
+      uint16_t length = 0;
+      uint16_t distance = 0;
+      for (unsigned c = 0; c < kClasses; ++c) {
+        for (; i < found && matches[i].distance <= sf::kDistanceClasses[c].last; ++i) {
+          if (matches[i].length >= sf::kMinLongLength) {
+            length = matches[i].length;
+            distance = matches[i].distance;
+          }
         }
+        mine.length[c] = length;
+        mine.distance[c] = distance;
       }
-      const uint32_t longest = mine.length[kClasses - 1];
-      const uint32_t lastDirect = longest < kFirstRangeLength ? longest : kFirstRangeLength - 1;
-      unsigned c = 0;
-      for (uint32_t n = sf::kMinLongLength; n <= lastDirect; ++n) {
-        while (mine.length[c] < n) ++c;
-        relax(q + n, here + kTokenBits.longMatch[c][n], Step(n, mine.distance[c]));
+      // Lengths 3 to 10, each by the nearest class that reaches it.
+      uint32_t n = sf::kMinLongLength;
+      for (unsigned c = 0; c < kClasses; ++c) {
+        const uint32_t reach = mine.length[c] < kFirstRangeLength ? mine.length[c]
+                                                                    : kFirstRangeLength - 1;
+        for (; n <= reach; ++n) {
+          relax(q + n, here + kTokenBits.longMatch[c][n], Step(n, mine.distance[c]));
+        }
       }
     }
     if (progress && q + 1 >= nextReport) {

@@ -369,9 +369,9 @@ std::vector<uint8_t> EncodeBest(const uint8_t* data, size_t size, const EncodePr
       // Lengths 3 to 10, each by the nearest class that reaches it.
       uint32_t n = sf::kMinLongLength;
       for (unsigned c = 0; c < kClasses; ++c) {
-        const uint32_t reach = mine.length[c] < kFirstRangeLength ? mine.length[c]
-                                                                    : kFirstRangeLength - 1;
-        for (; n <= reach; ++n) {
+        const uint32_t upTo = mine.length[c] < kFirstRangeLength ? mine.length[c]
+                                                                   : kFirstRangeLength - 1;
+        for (; n <= upTo; ++n) {
           relax(q + n, here + kTokenBits.longMatch[c][n], Step(n, mine.distance[c]));
         }
       }

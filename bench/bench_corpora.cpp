@@ -51,7 +51,8 @@ Bytes JapaneseText(std::size_t size, std::mt19937& rng) {
   auto hiragana = [&rng]() { return Bytes{0x82, static_cast<std::uint8_t>(0x9F + rng() % 83)}; };
   auto katakana = [&rng]() { return Bytes{0x83, static_cast<std::uint8_t>(0x40 + rng() % 63)}; };
   auto kanji = [&rng]() {
-    return Bytes{static_cast<std::uint8_t>(0x88 + rng() % 24), static_cast<std::uint8_t>(0x9F + rng() % 94)};
+    return Bytes{static_cast<std::uint8_t>(0x88 + rng() % 24),
+                 static_cast<std::uint8_t>(0x9F + rng() % 94)};
   };
   std::vector<Bytes> vocabulary;
   for (int i = 0; i < 1500; ++i) {
@@ -113,7 +114,11 @@ Bytes MachineCode(std::size_t size, std::mt19937& rng) {
       switch (rng() % 8) {
         case 0: put({0x8B, 0x45, static_cast<std::uint8_t>(8 + 4 * (rng() % 6))}); break;
         case 1: put({0x89, 0x45, static_cast<std::uint8_t>(0xFC - 4 * (rng() % 8))}); break;
-        case 2: put({0x50}); put({0xE8}); put32(targets[rng() % targets.size()] - static_cast<std::uint32_t>(out.size())); break;
+        case 2:
+          put({0x50});
+          put({0xE8});
+          put32(targets[rng() % targets.size()] - static_cast<std::uint32_t>(out.size()));
+          break;
         case 3: put({0x85, 0xC0, 0x74, static_cast<std::uint8_t>(rng() % 64)}); break;
         case 4: put({0x8B, static_cast<std::uint8_t>(0xC0 + rng() % 64)}); break;
         case 5: put({0x68}); put32(targets[rng() % targets.size()]); break;

@@ -9,10 +9,11 @@
 #include <cstdint>
 
 #include "package/package_format.h"
+#include "package/stream_format.h"
 
-// A packed stream expands at most 282 bytes (the longest match) per 25 bits (its shortest
-// code), so fewer than 91 bytes per stream byte; larger claimed sizes cannot be sound.
-constexpr std::uint64_t kMaxPackedExpansion = 91;
+// Output bytes per stream byte that no packed stream exceeds; larger claimed sizes cannot be
+// sound.
+constexpr std::uint64_t kMaxPackedExpansion = stream_format::kMaxExpansionPerStreamByte;
 
 // Equal names without regard to letter case, as the updater finds members: only single-byte
 // ASCII letters fold; both bytes of a code page 932 double-byte character compare exactly.

@@ -3,15 +3,8 @@
 #include <cstring>
 
 #include "base/little_endian.h"
+#include "package/stream_format.h"
 
-// Stream layout, as read here:
-//   literal        1, L                    write L
-//   short, near    0 1 0, B                2 bytes from distance B + 1
-//   short, far     0 1 1, B, x:3           2 bytes from distance 257 + 8B + x; B 255 x 7 ends
-//   long           0 0, selector, B, x:k, length code [, N]
-// Control bits come from 32-bit little-endian words, bit 31 first; a word is fetched from the
-// read position only when a bit is needed and the current word has none left.
-//
 // The fast loop decodes a whole token at a time, by table: a run of literals from the leading 1
 // bits of the current word; a match from the current word alone when it holds all of the
 // match's bits, else from the current word followed by the next control word (loaded from both
@@ -26,25 +19,16 @@ using std::size_t;
 using std::uint32_t;
 using std::uint8_t;
 
+namespace sf = stream_format;
+
 constexpr uint32_t kTopBit = 0x80000000u;
-constexpr unsigned kControlWordBytes = 4;
+constexpr unsigned kControlWordBytes = sf::kControlWordBytes;
 // A match reads at most a control word and two data bytes (B and N): with that many left the
 // fast decoder may read them before it knows whether the token needs them.
-constexpr size_t kFastSourceSlack = 6;
-constexpr unsigned kFarDistanceBase = 257;
-constexpr unsigned kShortLength = 2;
-
-// Long-match distance classes, indexed by the number of 0 bits before the selector's 1 (4: the
-// fifth class, whose selector is four 0 bits). d - 1 = (P + B) * 2^k + x.
-constexpr uint8_t kSelectorBits[5] = {1, 2, 3, 4, 4};
-constexpr uint8_t kLowBits[5] = {1, 1, 2, 3, 4};
-constexpr uint32_t kDistancePrefix[5] = {0, 256, 256, 256, 256};
-
-// Length codes, indexed by the number of 0 bits before the code's 1 (5: five 0 bits, then N).
-constexpr uint8_t kLengthCodeBits[6] = {1, 2, 3, 4, 5, 5};
-constexpr uint8_t kLengthExtraBits[6] = {0, 0, 1, 2, 4, 0};
-constexpr uint32_t kLengthBase[6] = {3, 4, 5, 7, 11, 27};
-constexpr unsigned kLengthWithByte = 5;
+constexpr size_t kFastSourceSlack = kControlWordBytes + 2;
+constexpr unsigned kFarDistanceBase = sf::kFarDistanceBase;
+constexpr unsigned kShortLength = sf::kShortLength;
+constexpr unsigned kLengthWithByte = sf::kLengthCodeWithByte;
 
 // Match tokens by table, in two steps. The distance table is indexed by the first 10 control
 // bits of a token that starts with a 0 bit (kind, selector and low bits never take more); the
@@ -52,6 +36,27 @@ constexpr unsigned kLengthWithByte = 5;
 // distance = (B << shift) + distanceAdd.
 constexpr unsigned kDistanceIndexBits = 10;
 constexpr unsigned kLengthIndexBits = 9;
+
+constexpr bool DistanceCodesFitIndex() {
+  for (const sf::DistanceClass& c : sf::kDistanceClasses) {
+    if (sf::kMatchKindBits + c.selectorBits + c.lowBits > kDistanceIndexBits) return false;
+  }
+  return sf::kMatchKindBits + sf::kShortFormBits + sf::kFarLowBits <= kDistanceIndexBits;
+}
+constexpr bool LengthCodesFitIndex() {
+  for (const sf::LengthCode& c : sf::kLengthCodes) {
+    if (c.codeBits + c.extraBits > kLengthIndexBits) return false;
+  }
+  return true;
+}
+static_assert(DistanceCodesFitIndex(), "a match's bits before its length code index one entry");
+static_assert(LengthCodesFitIndex(), "a length code's bits index one entry");
+static_assert(sf::kMaxLongLength - sf::kLengthCodes[kLengthWithByte].base <= 255 &&
+                  sf::kLengthCodes[kLengthWithByte - 1].base +
+                          (1u << sf::kLengthCodes[kLengthWithByte - 1].extraBits) <= 32,
+              "a length entry holds every base and x (5 bits) below the byte code's");
+static_assert(sf::kWindow <= 0x1FFF + 1 && sf::kShortReach < sf::kWindow,
+              "a distance entry's addend fits 13 bits");
 
 constexpr uint32_t DistanceEntry(uint32_t used, uint32_t beforeB, uint32_t shift,
                                  uint32_t distanceAdd, bool isShort) {
@@ -87,18 +92,22 @@ constexpr MatchTables BuildMatchTables() {
         t.distance[index] = DistanceEntry(3, 3, 0, 1, true);
       } else {
         const uint32_t x = bit(3) << 2 | bit(4) << 1 | bit(5);
-        t.distance[index] = DistanceEntry(6, 3, 3, kFarDistanceBase + x, true);
+        t.distance[index] = DistanceEntry(6, 3, sf::kFarLowBits, kFarDistanceBase + x, true);
       }
       continue;
     }
     unsigned distanceClass = 0;
-    while (distanceClass < 4 && !bit(2 + distanceClass)) ++distanceClass;
-    const unsigned beforeB = 2 + kSelectorBits[distanceClass];
-    const unsigned k = kLowBits[distanceClass];
+    while (distanceClass + 1 < sf::kDistanceClassCount &&
+           !bit(sf::kMatchKindBits + distanceClass)) {
+      ++distanceClass;
+    }
+    const sf::DistanceClass& c = sf::kDistanceClasses[distanceClass];
+    const unsigned beforeB = sf::kMatchKindBits + c.selectorBits;
+    const unsigned k = c.lowBits;
     uint32_t x = 0;
     for (unsigned i = 0; i < k; ++i) x = x << 1 | bit(beforeB + i);
     t.distance[index] = DistanceEntry(beforeB + k, beforeB, k,
-                                      (kDistancePrefix[distanceClass] << k) + x + 1, false);
+                                      (uint32_t{c.prefix} << k) + x + 1, false);
   }
   for (uint32_t index = 0; index < (1u << kLengthIndexBits); ++index) {
     auto bit = [index](unsigned position) {
@@ -106,11 +115,11 @@ constexpr MatchTables BuildMatchTables() {
     };
     unsigned lengthCode = 0;
     while (lengthCode < kLengthWithByte && !bit(lengthCode)) ++lengthCode;
-    const unsigned codeBits = kLengthCodeBits[lengthCode];
+    const sf::LengthCode& code = sf::kLengthCodes[lengthCode];
     uint32_t extra = 0;
-    for (unsigned i = 0; i < kLengthExtraBits[lengthCode]; ++i) extra = extra << 1 | bit(codeBits + i);
-    t.length[index] = LengthEntry(codeBits + kLengthExtraBits[lengthCode],
-                                  kLengthBase[lengthCode] + extra, lengthCode == kLengthWithByte);
+    for (unsigned i = 0; i < code.extraBits; ++i) extra = extra << 1 | bit(code.codeBits + i);
+    t.length[index] = LengthEntry(code.codeBits + code.extraBits, code.base + extra,
+                                  lengthCode == kLengthWithByte);
   }
   return t;
 }
@@ -118,7 +127,7 @@ constexpr MatchTables BuildMatchTables() {
 constexpr MatchTables kMatchTables = BuildMatchTables();
 
 // The distance of a far-form short match with B = 255 and x = 7: the end marker.
-constexpr uint32_t kEndMarkerDistance = kFarDistanceBase + 8 * 255 + 7;
+constexpr uint32_t kEndMarkerDistance = sf::kEndMarkerDistance;
 
 // Stream and destination positions; `word` holds its `bits` untaken control bits at the top,
 // zeros below them.
@@ -291,13 +300,13 @@ TokenOutcome DecodeTokenExact(DecoderState& state) {
     const uint32_t far = takeBit();
     const uint32_t b = readByte();
     if (far) {
-      const uint32_t x = takeBits(3);
+      const uint32_t x = takeBits(sf::kFarLowBits);
       if (starved) return TokenOutcome::fault;
-      if (b == 255 && x == 7) {
+      if (b == sf::kEndMarkerByte && x == sf::kEndMarkerLowBits) {
         state = s;
         return TokenOutcome::end;
       }
-      distance = kFarDistanceBase + 8 * b + x;
+      distance = kFarDistanceBase + (b << sf::kFarLowBits) + x;
     } else {
       distance = b + 1;
     }
@@ -310,18 +319,19 @@ TokenOutcome DecodeTokenExact(DecoderState& state) {
   }
 
   unsigned distanceClass = 0;
-  while (distanceClass < 4 && !starved && !takeBit()) ++distanceClass;
+  while (distanceClass + 1 < sf::kDistanceClassCount && !starved && !takeBit()) ++distanceClass;
   const uint32_t b = readByte();
-  const unsigned lowBits = kLowBits[distanceClass];
-  const uint32_t x = takeBits(lowBits);
-  distance = ((kDistancePrefix[distanceClass] + b) << lowBits) + x + 1;
+  const sf::DistanceClass& c = sf::kDistanceClasses[distanceClass];
+  const uint32_t x = takeBits(c.lowBits);
+  distance = ((c.prefix + b) << c.lowBits) + x + 1;
 
   unsigned lengthCode = 0;
   while (lengthCode < kLengthWithByte && !starved && !takeBit()) ++lengthCode;
+  const sf::LengthCode& code = sf::kLengthCodes[lengthCode];
   if (lengthCode == kLengthWithByte) {
-    length = kLengthBase[lengthCode] + readByte();
+    length = code.base + readByte();
   } else {
-    length = kLengthBase[lengthCode] + takeBits(kLengthExtraBits[lengthCode]);
+    length = code.base + takeBits(code.extraBits);
   }
   if (starved || distance > written || length > room) return TokenOutcome::fault;
   s.out = CopyLongMatch(s.out, distance, length);

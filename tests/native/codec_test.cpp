@@ -1,5 +1,5 @@
 // Packed streams: DecodePacked on hand-assembled and damaged streams, EncodePacked against a slow
-// greedy packer written here.
+// greedy packer written here, EncodePackedBest against a search over every token sequence.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 
 #include "base/little_endian.h"
 #include "package/packed_decoder.h"
+#include "tools/packer/optimal_encoder.h"
 #include "tools/packer/packed_encoder.h"
 
 namespace {
@@ -513,6 +514,191 @@ TEST(EncodePacked, ReportsProgressUpToTheWholeInput) {
   EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
   EXPECT_GT(reports.size(), 1u);
   EXPECT_EQ(reports.back(), data.size());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The optimal packer
+
+// Stream bits of each token, as the format's tables give them: control bits plus 8 per byte.
+constexpr std::size_t kLiteralCost = 1 + 8;
+constexpr std::size_t kEndMarkerCost = 3 + 8 + 3;
+
+std::size_t ShortCost(std::size_t distance) { return distance <= 256 ? 3 + 8 : 3 + 8 + 3; }
+
+std::size_t LongCost(std::size_t distance, std::size_t length) {
+  const std::size_t reach[] = {512, 1024, 2048, 4096, 8192};
+  const std::size_t selectorAndLow[] = {1 + 1, 2 + 1, 3 + 2, 4 + 3, 4 + 4};
+  std::size_t c = 0;
+  while (distance > reach[c]) ++c;
+  const std::size_t lengthBits = length == 3 ? 1 : length == 4 ? 2 : length <= 6 ? 3 + 1
+                                 : length <= 10 ? 4 + 2 : length <= 26 ? 5 + 4 : 5 + 8;
+  return 2 + selectorAndLow[c] + 8 + lengthBits;
+}
+
+// The fewest stream bits of any token sequence for data, end marker included: every literal,
+// every short match at every distance and every long match at every distance and length, from
+// each position (by the cheapest way on from where each token ends).
+std::size_t FewestBits(const Bytes& data) {
+  const std::size_t n = data.size();
+  std::vector<std::size_t> rest(n + 1, SIZE_MAX);  // the fewest bits from a position to the end
+  rest[n] = kEndMarkerCost;
+  for (std::size_t p = n; p-- > 0;) {
+    std::size_t best = kLiteralCost + rest[p + 1];
+    for (std::size_t d = 1; d <= p && d <= 8192; ++d) {
+      std::size_t m = 0;
+      while (m < 282 && p + m < n && data[p + m] == data[p + m - d]) ++m;
+      if (m >= 2 && d <= 2303) best = std::min(best, ShortCost(d) + rest[p + 2]);
+      for (std::size_t length = 3; length <= m; ++length) {
+        best = std::min(best, LongCost(d, length) + rest[p + length]);
+      }
+    }
+    rest[p] = best;
+  }
+  return rest[0];
+}
+
+// The control bits and data bytes of a well-formed stream, read token by token.
+struct StreamCount {
+  std::size_t controlBits = 0;
+  std::size_t dataBytes = 0;
+  bool wellFormed = false;
+};
+
+StreamCount CountStream(const Bytes& stream) {
+  StreamCount count;
+  std::size_t at = 0;
+  std::uint32_t word = 0;
+  unsigned left = 0;
+  bool broken = false;
+  auto bit = [&]() -> std::uint32_t {
+    if (left == 0) {
+      if (at + 4 > stream.size()) {
+        broken = true;
+        return 0;
+      }
+      word = std::uint32_t{stream[at]} | std::uint32_t{stream[at + 1]} << 8 |
+             std::uint32_t{stream[at + 2]} << 16 | std::uint32_t{stream[at + 3]} << 24;
+      at += 4;
+      left = 32;
+    }
+    ++count.controlBits;
+    --left;
+    return (word >> left) & 1;
+  };
+  auto bits = [&](unsigned width) {
+    std::uint32_t v = 0;
+    while (width-- > 0) v = v << 1 | bit();
+    return v;
+  };
+  auto byte = [&]() -> std::uint32_t {
+    if (at >= stream.size()) {
+      broken = true;
+      return 0;
+    }
+    ++count.dataBytes;
+    return stream[at++];
+  };
+  while (!broken) {
+    if (bit()) {
+      byte();
+    } else if (bit()) {
+      const std::uint32_t far = bit();
+      const std::uint32_t b = byte();
+      if (far && bits(3) == 7 && b == 255) {
+        count.wellFormed = !broken && at == stream.size();
+        return count;
+      }
+    } else {
+      unsigned c = 0;
+      while (c < 4 && !bit()) ++c;
+      byte();
+      bits(c == 0 ? 1 : c);  // low bits: 1, 1, 2, 3, 4
+      unsigned code = 0;
+      while (code < 5 && !bit()) ++code;
+      if (code == 5) byte();
+      else bits(code == 2 ? 1 : code == 3 ? 2 : code == 4 ? 4 : 0);
+    }
+  }
+  return count;
+}
+
+std::size_t StreamBits(const StreamCount& c) { return c.controlBits + 8 * c.dataBytes; }
+
+// Inputs small enough for the search over every token sequence, yet with every kind of token:
+// small alphabets, runs, short periods, repeats at the class borders and at the short reach.
+std::vector<PackCase> SearchCases() {
+  std::vector<PackCase> cases;
+  cases.push_back({"empty", {}});
+  cases.push_back({"example", ToBytes(kExampleText)});
+  for (unsigned alphabet : {2u, 3u, 5u}) {
+    for (std::size_t size = 1; size <= 120; size += 7) {
+      cases.push_back({"random " + std::to_string(alphabet) + "/" + std::to_string(size),
+                       Pseudorandom(size, static_cast<std::uint32_t>(size * 31 + alphabet),
+                                    alphabet)});
+    }
+  }
+  cases.push_back({"runs", ToBytes(std::string(300, 'a') + "b" + std::string(40, 'a') + "bb")});
+  for (std::size_t period : {1u, 2u, 3u, 5u, 27u}) {
+    Bytes data = Pseudorandom(period, static_cast<std::uint32_t>(period));
+    while (data.size() < 700) data.push_back(data[data.size() - period]);
+    cases.push_back({"period " + std::to_string(period), data});
+  }
+  for (std::size_t distance : {256u, 257u, 512u, 513u, 1024u, 1025u, 2048u, 2049u, 2303u, 2304u,
+                               4096u, 4097u, 8192u, 8193u}) {
+    Bytes data = RepeatAt(distance, 40, static_cast<std::uint32_t>(distance));
+    // A few short repeats in the gap as well.
+    for (std::size_t i = 64; i + 8 < distance; i += 97) {
+      std::copy(data.begin() + static_cast<std::ptrdiff_t>(i - 64),
+                data.begin() + static_cast<std::ptrdiff_t>(i - 64 + 2 + i % 5),
+                data.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    cases.push_back({"repeat at " + std::to_string(distance), data});
+  }
+  cases.push_back({"text", ToBytes(std::string(kExampleText) + " abcabc, ababab; the example")});
+  return cases;
+}
+
+TEST(EncodePackedBest, HasTheFewestBitsOfEveryTokenSequence) {
+  for (const PackCase& c : SearchCases()) {
+    const Bytes stream = EncodePackedBest(c.data.data(), c.data.size());
+    const StreamCount count = CountStream(stream);
+    ASSERT_TRUE(count.wellFormed) << c.name;
+    // The fewest bits, unless the greedy stream fills fewer bytes (its last word fuller).
+    const Bytes greedy = EncodePacked(c.data.data(), c.data.size());
+    if (stream != greedy || StreamBits(count) == FewestBits(c.data)) {
+      EXPECT_EQ(StreamBits(count), FewestBits(c.data)) << c.name;
+    }
+    EXPECT_LE(stream.size(), greedy.size()) << c.name;
+    // The control words: as many as the control bits need, the last one counted whole.
+    EXPECT_EQ(stream.size(), 4 * ((count.controlBits + 31) / 32) + count.dataBytes) << c.name;
+    const Decoded d = Decode(stream, c.data.size());
+    EXPECT_EQ(d.result.status, DecodeStatus::ok) << c.name;
+    EXPECT_TRUE(d.output == c.data) << c.name;
+  }
+}
+
+TEST(EncodePackedBest, RoundTripsAndIsNeverLongerThanGreedy) {
+  for (const PackCase& c : PackCases()) {
+    const Bytes stream = EncodePackedBest(c.data.data(), c.data.size());
+    const Bytes greedy = EncodePacked(c.data.data(), c.data.size());
+    EXPECT_LE(stream.size(), greedy.size()) << c.name;
+    EXPECT_LE(StreamBits(CountStream(stream)), StreamBits(CountStream(greedy))) << c.name;
+    const Decoded d = Decode(stream, c.data.size());
+    EXPECT_EQ(d.result.status, DecodeStatus::ok) << c.name;
+    EXPECT_EQ(d.result.consumed, stream.size()) << c.name;
+    EXPECT_TRUE(d.output == c.data) << c.name;
+  }
+}
+
+TEST(EncodePackedBest, ReportsProgressUpToTheWholeInput) {
+  const Bytes data = Pseudorandom(3 << 20, 4, 8);
+  std::vector<std::size_t> reports;
+  const Bytes stream = EncodePackedWith(Packer::best, data.data(), data.size(),
+                                        [&reports](std::size_t done) { reports.push_back(done); });
+  ASSERT_GT(reports.size(), 1u);
+  EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+  EXPECT_EQ(reports.back(), data.size());
+  EXPECT_LT(stream.size(), EncodePacked(data.data(), data.size()).size());
 }
 
 }  // namespace

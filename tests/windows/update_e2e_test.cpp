@@ -59,11 +59,13 @@ struct Member {
 };
 
 // The package: the manifest (section SETUP naming the game, with setupKeys added; section
-// UPDATE as given) first, then the members, all stamped with kMemberTime and stored as they are.
+// UPDATE as given) first, then the members, all stamped with kMemberTime and stored as they are
+// (with packer given: every member and the index packed by it).
 std::vector<std::uint8_t> MakePackage(const InstalledGame& game,
                                       const std::vector<ProfileSection::Key>& updateKeys,
                                       const std::vector<Member>& members,
-                                      const std::vector<ProfileSection::Key>& setupKeys = {}) {
+                                      const std::vector<ProfileSection::Key>& setupKeys = {},
+                                      const Packer* packer = nullptr) {
   ManifestFile manifest = game.Manifest();
   for (const auto& key : setupKeys) manifest.setup.Set(key.first, key.second);
   for (const auto& key : updateKeys) manifest.update.Set(key.first, key.second);
@@ -71,7 +73,13 @@ std::vector<std::uint8_t> MakePackage(const InstalledGame& game,
   for (const Member& member : members) {
     inputs.push_back({member.name, ToBytes(member.text), kMemberTime});
   }
-  return BuildTestPackage(inputs, false);
+  if (packer == nullptr) return BuildTestPackage(inputs, false);
+  // Every member and the index packed by the given packer.
+  for (PackageMemberInput& input : inputs) input.compress = true;
+  std::vector<std::uint8_t> package;
+  std::string error;
+  EXPECT_TRUE(BuildPackage(inputs, true, &package, &error, {}, *packer)) << error;
+  return package;
 }
 
 // How a run ended.
@@ -214,6 +222,33 @@ TEST_F(UpdateE2E, TypicalRunExtractsFourPlainMembersOverTheInstalledFiles) {
     EXPECT_EQ(kMemberTime, LastWriteTime(game.Install(members[i].name))) << "member " << i;
   }
   EXPECT_EQ(std::vector<std::string>{}, ListTree(run.TempFolder())) << "temporary manifest";
+}
+
+// Every member and the index packed by the optimal packer: the updater decodes each stream.
+TEST_F(UpdateE2E, PackageOfOptimalStreamsIsExtracted) {
+  InstalledGame game("QWU-Best", Folder("Game"), Folder("Save"));
+  std::string text;
+  for (int i = 0; text.size() < 300000; ++i) {
+    text += "Line " + std::to_string(i % 97) + ": ソ表 " + std::to_string(i * 7919 % 1000) +
+            (i % 3 ? " copied\r\n" : " skipped, newer\r\n");
+  }
+  std::string runs;
+  for (int i = 0; runs.size() < 100000; ++i) runs += std::string(1 + i * 37 % 700, "\0\1 x"[i % 4]);
+  const std::vector<Member> members = {{"README.TXT", text}, {"DATA.BIN", runs}};
+  const std::vector<ProfileSection::Key> update = {{"UpdateFile00", "README.TXT"},
+                                                   {"UpdateFile01", "DATA.BIN"}};
+  const Packer greedy = Packer::greedy;
+  const Packer best = Packer::best;
+  const std::vector<std::uint8_t> package = MakePackage(game, update, members, {}, &best);
+  EXPECT_LT(package.size(), MakePackage(game, update, members, {}, &greedy).size());
+  UpdateRun run(package);
+  const RunResult result = run.Through();
+  ExpectCompleted(result);
+  EXPECT_TRUE(result.boxes.empty()) << result.describe;
+  for (const Member& member : members) {
+    EXPECT_TRUE(ReadText(game.Install(member.name)) == member.text) << member.name;
+    EXPECT_EQ(kMemberTime, LastWriteTime(game.Install(member.name))) << member.name;
+  }
 }
 
 // ---- Modes

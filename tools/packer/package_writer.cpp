@@ -48,7 +48,7 @@ bool CheckNames(const std::vector<PackageMemberInput>& members, std::string* err
 
 bool BuildPackage(const std::vector<PackageMemberInput>& members, bool compressIndex,
                   std::vector<std::uint8_t>* package, std::string* error,
-                  const EncodeProgress& progress) {
+                  const EncodeProgress& progress, Packer packer) {
   if (!CheckNames(members, error)) return false;
   if (members.size() > (kMax32 - kPackageHeaderSize) / kPackageEntrySize) {
     *error = "too many members for a 32-bit index";
@@ -68,7 +68,7 @@ bool BuildPackage(const std::vector<PackageMemberInput>& members, bool compressI
     if (member.compress) {
       EncodeProgress packing;
       if (progress) packing = [&](std::size_t done) { progress(taken + done); };
-      packed = EncodePacked(member.bytes.data(), member.bytes.size(), packing);
+      packed = EncodePackedWith(packer, member.bytes.data(), member.bytes.size(), packing);
     }
     taken += member.bytes.size();
     if (progress) progress(taken);
@@ -91,7 +91,7 @@ bool BuildPackage(const std::vector<PackageMemberInput>& members, bool compressI
 
   const std::uint64_t indexOffset = out.size();  // a multiple of 16: every slot is
   std::vector<std::uint8_t> storedIndex =
-      compressIndex ? EncodePacked(index.data(), index.size()) : std::move(index);
+      compressIndex ? EncodePackedWith(packer, index.data(), index.size()) : std::move(index);
   if (indexOffset + storedIndex.size() > kMax32) {
     *error = "package larger than 4 GiB with its index";
     return false;

@@ -19,7 +19,7 @@ struct PackageMemberInput {
 // bytes or more (or with a NUL inside), two members whose names the updater cannot tell apart,
 // or a size or offset that does not fit 32 bits. *package is left alone on failure.
 // progress, when given, is called now and then with the member bytes taken in so far (members
-// in order; a packed member also while it is being packed).
+// in order; a packed member also while it is being packed). packer writes every packed stream.
 bool BuildPackage(const std::vector<PackageMemberInput>& members, bool compressIndex,
                   std::vector<std::uint8_t>* package, std::string* error,
-                  const EncodeProgress& progress = {});
+                  const EncodeProgress& progress = {}, Packer packer = Packer::greedy);

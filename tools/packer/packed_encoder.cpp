@@ -3,7 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "base/little_endian.h"
+#include "package/stream_format.h"
+#include "tools/packer/match_length.h"
+#include "tools/packer/optimal_encoder.h"
+#include "tools/packer/stream_writer.h"
 
 namespace {
 
@@ -12,163 +15,18 @@ using std::uint32_t;
 using std::uint64_t;
 using std::uint8_t;
 
-constexpr size_t kWindow = 8192;            // farthest reach of a long match
-constexpr size_t kShortReach = 2303;        // farthest reach of a 2-byte (short) match
-constexpr size_t kNearReach = 256;          // a short match this close uses the near form
-constexpr size_t kMinLongLength = 3;
-constexpr size_t kMaxLength = 282;
+namespace sf = stream_format;
+
+constexpr size_t kWindow = sf::kWindow;          // farthest reach of a long match
+constexpr size_t kShortReach = sf::kShortReach;  // farthest reach of a 2-byte (short) match
+constexpr size_t kMinLongLength = sf::kMinLongLength;
+constexpr size_t kMaxLength = sf::kMaxLongLength;
 constexpr size_t kNone = 0;                 // chain slots hold position + 1; 0 is "none"
 constexpr unsigned kMinHashBits = 8;
 constexpr unsigned kMaxHashBits = 16;
 constexpr size_t kMinChainSlots = 256;
 constexpr size_t kChainSlots = 2 * kWindow; // a position's slot is never reused while in reach
 constexpr size_t kProgressStep = size_t{1} << 20;
-
-// Writes tokens so that every control word lands where the decoder fetches it: a new word is
-// reserved at the current end of the stream exactly when a bit is written and the current word
-// has no room left.
-class StreamWriter {
- public:
-  explicit StreamWriter(std::vector<uint8_t>& out) : out_(out) {}
-
-  void Bit(uint32_t bit) {
-    if (used_ == 32) {
-      StoreWord();
-      wordAt_ = out_.size();
-      out_.resize(out_.size() + 4);
-      word_ = 0;
-      used_ = 0;
-    }
-    word_ |= bit << (31 - used_);
-    ++used_;
-  }
-
-  void Bits(uint32_t value, unsigned count) {
-    while (count > 0) {
-      --count;
-      Bit((value >> count) & 1);
-    }
-  }
-
-  void Byte(uint32_t value) { out_.push_back(static_cast<uint8_t>(value)); }
-
-  // The bits left in the last word: one 1 bit, then 0 bits.
-  void Finish() {
-    if (used_ < 32) word_ |= uint32_t{1} << (31 - used_);
-    StoreWord();
-  }
-
- private:
-  void StoreWord() {
-    if (wordAt_ == kNoWord) return;
-    StoreLe32(&out_[wordAt_], word_);
-  }
-
-  static constexpr size_t kNoWord = ~size_t{0};
-  std::vector<uint8_t>& out_;
-  size_t wordAt_ = kNoWord;
-  uint32_t word_ = 0;
-  unsigned used_ = 32;
-};
-
-void WriteLiteral(StreamWriter& w, uint8_t value) {
-  w.Bit(1);
-  w.Byte(value);
-}
-
-void WriteShortMatch(StreamWriter& w, size_t distance) {
-  w.Bit(0);
-  w.Bit(1);
-  if (distance <= kNearReach) {
-    w.Bit(0);
-    w.Byte(static_cast<uint32_t>(distance - 1));
-  } else {
-    const uint32_t rest = static_cast<uint32_t>(distance - 257);
-    w.Bit(1);
-    w.Byte(rest >> 3);
-    w.Bits(rest & 7, 3);
-  }
-}
-
-void WriteLongMatch(StreamWriter& w, size_t distance, size_t length) {
-  w.Bit(0);
-  w.Bit(0);
-  // Classes by reach: 512, 1024, 2048, 4096, 8192; d - 1 = (P + B) * 2^k + x.
-  const uint32_t d = static_cast<uint32_t>(distance - 1);
-  unsigned lowBits;
-  uint32_t prefix;
-  if (distance <= 512) {
-    w.Bit(1);
-    lowBits = 1;
-    prefix = 0;
-  } else if (distance <= 1024) {
-    w.Bits(0x1, 2);
-    lowBits = 1;
-    prefix = 256;
-  } else if (distance <= 2048) {
-    w.Bits(0x1, 3);
-    lowBits = 2;
-    prefix = 256;
-  } else if (distance <= 4096) {
-    w.Bits(0x1, 4);
-    lowBits = 3;
-    prefix = 256;
-  } else {
-    w.Bits(0x0, 4);
-    lowBits = 4;
-    prefix = 256;
-  }
-  w.Byte((d >> lowBits) - prefix);
-  w.Bits(d & ((1u << lowBits) - 1), lowBits);
-
-  const uint32_t n = static_cast<uint32_t>(length);
-  if (n == 3) {
-    w.Bit(1);
-  } else if (n == 4) {
-    w.Bits(0x1, 2);
-  } else if (n <= 6) {
-    w.Bits(0x1, 3);
-    w.Bits(n - 5, 1);
-  } else if (n <= 10) {
-    w.Bits(0x1, 4);
-    w.Bits(n - 7, 2);
-  } else if (n <= 26) {
-    w.Bits(0x1, 5);
-    w.Bits(n - 11, 4);
-  } else {
-    w.Bits(0x0, 5);
-    w.Byte(n - 27);
-  }
-}
-
-void WriteEndMarker(StreamWriter& w) {
-  w.Bits(0x3, 3);
-  w.Byte(255);
-  w.Bits(0x7, 3);
-}
-
-// Length of the common prefix of a and b, at most limit bytes.
-size_t CommonLength(const uint8_t* a, const uint8_t* b, size_t limit) {
-  size_t n = 0;
-  while (limit - n >= 8) {
-    uint64_t x;
-    uint64_t y;
-    std::memcpy(&x, a + n, 8);
-    std::memcpy(&y, b + n, 8);
-    const uint64_t diff = x ^ y;
-    if (diff != 0) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-      return n + static_cast<size_t>(__builtin_ctzll(diff)) / 8;
-#else
-      while (a[n] == b[n]) ++n;
-      return n;
-#endif
-    }
-    n += 8;
-  }
-  while (n < limit && a[n] == b[n]) ++n;
-  return n;
-}
 
 // Exact greedy match finder. Every position of the input is kept in three sets of hash chains,
 // keyed by its first four, three and two bytes. A match of 4 bytes or more is sought along the
@@ -381,4 +239,10 @@ std::vector<std::uint8_t> EncodePacked(const std::uint8_t* data, std::size_t siz
                                        const EncodeProgress& progress) {
   if (size < UINT32_MAX) return Encode<uint32_t>(data, size, progress);
   return Encode<size_t>(data, size, progress);
+}
+
+std::vector<std::uint8_t> EncodePackedWith(Packer packer, const std::uint8_t* data,
+                                           std::size_t size, const EncodeProgress& progress) {
+  if (packer == Packer::best) return EncodePackedBest(data, size, progress);
+  return EncodePacked(data, size, progress);
 }

@@ -13,3 +13,10 @@ using EncodeProgress = std::function<void(std::size_t done)>;
 
 std::vector<std::uint8_t> EncodePacked(const std::uint8_t* data, std::size_t size,
                                        const EncodeProgress& progress = {});
+
+// Which packer writes a stream: greedy (the default, the streams described above) or best
+// (EncodePackedBest: the fewest stream bits).
+enum class Packer : std::uint8_t { greedy, best };
+
+std::vector<std::uint8_t> EncodePackedWith(Packer packer, const std::uint8_t* data,
+                                           std::size_t size, const EncodeProgress& progress = {});

@@ -72,6 +72,11 @@ bool FixedMemberTime(const ParsedCommand& command, std::uint64_t* time, int* sta
   return true;
 }
 
+// --best: each stream as small as the format allows; else the greedy packer.
+Packer PackerOf(const ParsedCommand& command) {
+  return command.Has("--best") ? Packer::best : Packer::greedy;
+}
+
 int Create(const ParsedCommand& command) {
   const std::vector<std::string>& operands = command.operands();
   int status = kDone;
@@ -117,7 +122,7 @@ int Create(const ParsedCommand& command) {
   ProgressBar progress("packing", total);
   std::vector<std::uint8_t> package;
   if (!BuildPackage(members, command.Has("--compress-index"), &package, &error,
-                    [&](std::size_t done) { progress.Update(done); })) {
+                    [&](std::size_t done) { progress.Update(done); }, PackerOf(command))) {
     return Report(command, kBadInput, Cp932ForTerminal(error));  // it names members
   }
   if (!ReplaceWholeFile(operands[0], package, &error)) return Report(command, kBadInput, error);
@@ -196,9 +201,12 @@ int Encode(const ParsedCommand& command) {
   std::vector<std::uint8_t> input;
   std::string error;
   if (!ReadWholeFile(operands[0], &input, &error)) return Report(command, kBadInput, error);
-  if (!ReplaceWholeFile(operands[1], EncodePacked(input.data(), input.size()), &error)) {
-    return Report(command, kBadInput, error);
-  }
+  ProgressBar progress("packing", input.size());
+  const std::vector<std::uint8_t> stream =
+      EncodePackedWith(PackerOf(command), input.data(), input.size(),
+                       [&](std::size_t done) { progress.Update(done); });
+  if (!ReplaceWholeFile(operands[1], stream, &error)) return Report(command, kBadInput, error);
+  progress.Finish();
   return kDone;
 }
 
@@ -239,13 +247,15 @@ const CommandSpec kCreateCommand = {
     "component of its path) or NAME=FILE (split at the first '='). Names are typed in UTF-8\n"
     "(Windows: as the console shows them) and stored in code page 932, as the updater looks them\n"
     "up; a name with a character that code page 932 lacks is refused. --compress NAME packs that\n"
-    "member, --compress-all packs all, --compress-index packs the index. Each member gets its\n"
-    "file's last-write time, or the FILETIME of --time, or else of SOURCE_DATE_EPOCH (Unix\n"
-    "seconds) when it is set. When the package carries UPDATE.INI, every problem that would stop\n"
-    "the update (as check --package finds them) is printed as a warning; the package is written.\n",
+    "member, --compress-all packs all, --compress-index packs the index; --best packs each\n"
+    "stream as small as the format allows (slower). Each member gets its file's last-write\n"
+    "time, or the FILETIME of --time, or else of SOURCE_DATE_EPOCH (Unix seconds) when it is\n"
+    "set. When the package carries UPDATE.INI, every problem that would stop the update (as\n"
+    "check --package finds them) is printed as a warning; the package is written.\n",
     {{"--compress-index", nullptr},
      {"--compress", "NAME", true},
      {"--compress-all", nullptr},
+     {"--best", nullptr},
      {"--time", "FILETIME"}},
     2,
     -1,
@@ -281,8 +291,9 @@ const CommandSpec kEncodeCommand = {
     "encode",
     "IN OUT",
     "    packs IN as one raw stream\n",
-    "Packs the file IN as one raw stream.\n",
-    {},
+    "Packs the file IN as one raw stream; --best makes it as small as the format allows\n"
+    "(slower).\n",
+    {{"--best", nullptr}},
     2,
     2,
     Encode,

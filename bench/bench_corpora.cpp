@@ -1,6 +1,8 @@
 #include "bench/bench_corpora.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/ascii_case.h"
@@ -208,4 +210,16 @@ bool FileCorpora(int argc, char** argv, std::vector<Corpus>* corpora) {
     corpora->push_back(std::move(corpus));
   }
   return true;
+}
+
+bool CorporaFromArguments(int argc, char** argv, std::vector<Corpus>* corpora) {
+  int first = 1;
+  double megabytes = 4.0;
+  if (argc > 1 && std::strchr(argv[1], '=') == nullptr) {
+    megabytes = std::atof(argv[1]);
+    first = 2;
+  }
+  const std::size_t size = static_cast<std::size_t>(std::max(0.1, megabytes) * 1e6);
+  *corpora = SyntheticCorpora(size);
+  return FileCorpora(argc - first, argv + first, corpora);
 }

@@ -20,3 +20,7 @@ std::vector<Corpus> SyntheticCorpora(std::size_t size);
 // Corpora named on the command line as NAME=FILE, each the whole file; false with a message on
 // stderr when one cannot be read.
 bool FileCorpora(int argc, char** argv, std::vector<Corpus>* corpora);
+
+// The corpora a benchmark's command line names: "[MB per synthetic corpus] [NAME=FILE]..."
+// (4 MB by default, at least 0.1). False after a message when a file cannot be read.
+bool CorporaFromArguments(int argc, char** argv, std::vector<Corpus>* corpora);

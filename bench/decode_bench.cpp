@@ -63,15 +63,8 @@ double Time(const std::function<void()>& work) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int first = 1;
-  double megabytes = 4.0;
-  if (argc > 1 && std::strchr(argv[1], '=') == nullptr) {
-    megabytes = std::atof(argv[1]);
-    first = 2;
-  }
-  const std::size_t size = static_cast<std::size_t>(std::max(0.1, megabytes) * kMega);
-  std::vector<Corpus> corpora = SyntheticCorpora(size);
-  if (!FileCorpora(argc - first, argv + first, &corpora)) return 2;
+  std::vector<Corpus> corpora;
+  if (!CorporaFromArguments(argc, argv, &corpora)) return 2;
 
   std::printf("DecodePacked, MB/s of output (CPU time of the thread, best of %d batches), "
               "%zu-bit build\n\n", kBatches, sizeof(void*) * 8);

@@ -20,6 +20,7 @@
 
 #include "base/file_time.h"
 #include "tests/support/native_files.h"
+#include "tests/support/native_run.h"
 #include "tests/support/plan_output.h"
 #include "tools/packer/package_writer.h"
 
@@ -31,25 +32,9 @@ constexpr std::uint64_t kMemberTime = 134405892000000000;  // 2026-12-01 09:00 U
 
 Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
-struct ToolRun {
-  int status;
-  std::string output;  // stdout and stderr
-};
-
 ToolRun RunQwpack(const std::string& arguments) {
-  const std::string command = std::string("'") + QWPACK_PATH + "' " + arguments + " 2>&1";
-  ToolRun run{-1, {}};
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  char chunk[4096];
-  std::size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) run.output.append(chunk, got);
-  const int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+  return RunCommandLine(Quote(QWPACK_PATH) + " " + arguments);
 }
-
-std::string Quote(const std::string& path) { return "'" + path + "'"; }
 
 // The lines of text in order, CR LF after each: the form the packer and installers leave.
 std::string ProfileText(const std::vector<std::string>& lines) {

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/native_files.h"
+#include "tests/support/native_run.h"
 #include "tools/packer/package_writer.h"
 #include "tools/pe/icon_resource.h"
 #include "tools/pe/pe_image.h"
@@ -29,54 +31,14 @@ namespace {
 
 constexpr std::uint64_t kMemberTime = 134405892000000000;  // 2026-12-01 09:00 UTC
 
-class Scratch {
- public:
-  Scratch() {
-    char pattern[] = "/tmp/qwidentity-test-XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~Scratch() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-}
-
 std::string StubPath() {
   const char* build = std::getenv("QW_WINDOWS_BUILD");
   return std::string(build ? build : QW_SOURCE_DIR "/build/windows") + "/UPDATE.exe";
 }
 
-struct ToolRun {
-  int status;
-  std::string output;
-};
-
 ToolRun RunQwpack(const std::string& arguments) {
-  const std::string command = std::string("'") + QWPACK_PATH + "' " + arguments + " 2>&1";
-  ToolRun run{-1, {}};
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  char chunk[4096];
-  std::size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) run.output.append(chunk, got);
-  const int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+  return RunCommandLine(Quote(QWPACK_PATH) + " " + arguments);
 }
-
-std::string Quote(const std::string& text) { return "'" + text + "'"; }
 
 // UTF-8 text as code page 932 bytes, the encoding of a manifest.
 std::string ToCp932(const std::string& utf8) {
@@ -181,7 +143,7 @@ struct IdentityCase {
 };
 
 TEST(UpdaterIdentity, VersionFromTheManifestOrTheOptionsAndEverythingElseAsTheStub) {
-  const Bytes stub = ReadFile(StubPath());
+  const Bytes stub = ReadFileBytes(StubPath());
   if (stub.empty()) GTEST_SKIP() << "no Windows build at " << StubPath();
   ResourceNode stubTree;
   ASSERT_TRUE(ReadTree(stub, &stubTree));
@@ -205,7 +167,7 @@ TEST(UpdaterIdentity, VersionFromTheManifestOrTheOptionsAndEverythingElseAsTheSt
   };
   for (const IdentityCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Scratch scratch;
+    ScratchDir scratch("qwidentity-test");
     std::string manifest = "[SETUP]\r\n";
     for (const std::string& line : c.setup) manifest += ToCp932(line) + "\r\n";
     for (const std::string& line : identityCommon) manifest += line + "\r\n";
@@ -215,13 +177,13 @@ TEST(UpdaterIdentity, VersionFromTheManifestOrTheOptionsAndEverythingElseAsTheSt
                               {"A.DAT", Bytes{'a'}, kMemberTime}},
                              false, &package, &error))
         << error;
-    WriteFile(scratch / "update.qw", package);
+    WriteFileBytes(scratch / "update.qw", package);
     const ToolRun run = RunQwpack("make-updater " + Quote(StubPath()) + " " +
                                   Quote(scratch / "update.qw") + " " + Quote(scratch / "OUT.exe") +
                                   " " + c.options);
     ASSERT_EQ(0, run.status) << run.output;
     ResourceNode made;
-    ASSERT_TRUE(ReadTree(ReadFile(scratch / "OUT.exe"), &made));
+    ASSERT_TRUE(ReadTree(ReadFileBytes(scratch / "OUT.exe"), &made));
     ResourceNode* version = Leaf(made, 16, 1);
     ASSERT_NE(nullptr, version);
     EXPECT_EQ(1041, version->id);
@@ -256,26 +218,26 @@ TEST(UpdaterIdentity, VersionFromTheManifestOrTheOptionsAndEverythingElseAsTheSt
 // The built stub describes the demo: an updater made from it for the demo's UPDATE.INI without
 // options carries the stub's version resource byte for byte.
 TEST(UpdaterIdentity, TheStubDescribesTheDemoUpdate) {
-  const Bytes stub = ReadFile(StubPath());
+  const Bytes stub = ReadFileBytes(StubPath());
   if (stub.empty()) GTEST_SKIP() << "no Windows build at " << StubPath();
-  Scratch scratch;
-  const Bytes manifest = ReadFile(QW_SOURCE_DIR "/res/demo-update/UPDATE.INI");
+  ScratchDir scratch("qwidentity-test");
+  const Bytes manifest = ReadFileBytes(QW_SOURCE_DIR "/res/demo-update/UPDATE.INI");
   ASSERT_FALSE(manifest.empty());
   Bytes package;
   std::string error;
   std::vector<PackageMemberInput> members = {{"UPDATE.INI", manifest, kMemberTime}};
   for (const char* name : {"AGREE.TXT", "README.TXT", "SCENARIO.DAT"}) {
-    members.push_back({name, ReadFile(std::string(QW_SOURCE_DIR "/res/demo-update/") + name),
+    members.push_back({name, ReadFileBytes(std::string(QW_SOURCE_DIR "/res/demo-update/") + name),
                        kMemberTime});
   }
   ASSERT_TRUE(BuildPackage(members, false, &package, &error));
-  WriteFile(scratch / "demo.qw", package);
+  WriteFileBytes(scratch / "demo.qw", package);
   const ToolRun run = RunQwpack("make-updater " + Quote(StubPath()) + " " +
                                 Quote(scratch / "demo.qw") + " " + Quote(scratch / "OUT.exe"));
   ASSERT_EQ(0, run.status) << run.output;
   ResourceNode stubTree, made;
   ASSERT_TRUE(ReadTree(stub, &stubTree));
-  ASSERT_TRUE(ReadTree(ReadFile(scratch / "OUT.exe"), &made));
+  ASSERT_TRUE(ReadTree(ReadFileBytes(scratch / "OUT.exe"), &made));
   ResourceNode* stubVersion = Leaf(stubTree, 16, 1);
   ResourceNode* madeVersion = Leaf(made, 16, 1);
   ASSERT_NE(nullptr, stubVersion) << "the built UPDATE.exe has no version resource";
@@ -289,8 +251,8 @@ TEST(UpdaterIdentity, TheStubDescribesTheDemoUpdate) {
 
 TEST(UpdaterIdentity, IconFromAnIcoFileAndRefusalsWithoutOutput) {
   const std::string stubPath = StubPath();
-  if (ReadFile(stubPath).empty()) GTEST_SKIP() << "no Windows build at " << stubPath;
-  Scratch scratch;
+  if (ReadFileBytes(stubPath).empty()) GTEST_SKIP() << "no Windows build at " << stubPath;
+  ScratchDir scratch("qwidentity-test");
   const std::string manifest =
       "[SETUP]\r\nCompanyName=N\r\nGameTitle=G\r\nGameClass=C\r\nGameDir=D\r\n"
       "[UPDATE]\r\nUpdateFile00=A.DAT\r\n";
@@ -299,16 +261,16 @@ TEST(UpdaterIdentity, IconFromAnIcoFileAndRefusalsWithoutOutput) {
   ASSERT_TRUE(BuildPackage({{"UPDATE.INI", Bytes(manifest.begin(), manifest.end()), kMemberTime},
                             {"A.DAT", Bytes{'a'}, kMemberTime}},
                            false, &package, &error));
-  WriteFile(scratch / "update.qw", package);
+  WriteFileBytes(scratch / "update.qw", package);
   const Bytes icon = MakeIconFile();
-  WriteFile(scratch / "game.ico", icon);
+  WriteFileBytes(scratch / "game.ico", icon);
   const std::string common = "make-updater " + Quote(stubPath) + " " +
                              Quote(scratch / "update.qw") + " " + Quote(scratch / "OUT.exe");
 
   const ToolRun made = RunQwpack(common + " --icon " + Quote(scratch / "game.ico"));
   ASSERT_EQ(0, made.status) << made.output;
   ResourceNode tree;
-  ASSERT_TRUE(ReadTree(ReadFile(scratch / "OUT.exe"), &tree));
+  ASSERT_TRUE(ReadTree(ReadFileBytes(scratch / "OUT.exe"), &tree));
   ResourceNode* group = Leaf(tree, 14, 1);
   ASSERT_NE(nullptr, group);
   EXPECT_EQ(1041, group->id);
@@ -332,8 +294,8 @@ TEST(UpdaterIdentity, IconFromAnIcoFileAndRefusalsWithoutOutput) {
 
   Bytes cut = icon;
   cut.resize(40);
-  WriteFile(scratch / "cut.ico", cut);
-  WriteFile(scratch / "text.ico", Bytes{'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'c', 'o', 'n'});
+  WriteFileBytes(scratch / "cut.ico", cut);
+  WriteFileBytes(scratch / "text.ico", Bytes{'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'c', 'o', 'n'});
   const struct {
     std::string options;
     const char* message;

@@ -6,14 +6,15 @@
 #include "package/stream_format.h"
 
 // Two loops. The fast loop runs while the source and the destination hold more than any token
-// can read or write (kFastSourceMargin, kFastRoom), so it checks no bound but the distance: a run
-// of literals from the leading 1 bits of the current word, then a match by table, from the
-// current word alone when it holds all of the match's bits, else from the current word followed
-// by the next control word (loaded from both places where it may stand). The checked loop takes
-// over near either end and checks every bound once per token; a token that starts within
-// kFastSourceSlack bytes of the source's end goes through DecodeTokenExact, which takes one bit
-// at a time with every bound checked. Either way a token commits nothing before all of its
-// bounds have been checked.
+// can read or write (kFastSourceMargin, kFastRoom), so it checks no bound but the distance, and
+// that only until kWindow bytes are written: a run of literals from the leading 1 bits of the
+// current word, then a match by table, from the current word alone when it holds all of the
+// match's bits, else from the current word followed by the next control word (loaded from both
+// places where it may stand). The checked loop takes over near either end, and decodes the whole
+// stream again when the fast loop meets a distance that reaches too far; it checks every bound
+// once per token, and a token that starts within kFastSourceSlack bytes of the source's end goes
+// through DecodeTokenExact, which takes one bit at a time with every bound checked. Either way a
+// token commits nothing before all of its bounds have been checked.
 
 namespace {
 

@@ -5,13 +5,16 @@
 #include "base/little_endian.h"
 #include "package/stream_format.h"
 
-// The fast loop decodes a whole token at a time, by table: a run of literals from the leading 1
-// bits of the current word; a match from the current word alone when it holds all of the
+// Two loops. The fast loop runs while the source and the destination hold more than any token
+// can read or write (kFastSourceMargin, kFastRoom), so it checks no bound but the distance, and
+// that only until kWindow bytes are written: a run of literals from the leading 1 bits of the
+// current word, then a match by table, from the current word alone when it holds all of the
 // match's bits, else from the current word followed by the next control word (loaded from both
-// places where it may stand). Bounds are checked once per token. A token that starts within
-// kFastSourceSlack bytes of the source's end goes through DecodeTokenExact, which takes one bit
-// at a time with every bound checked. Either way a token commits nothing before all of its
-// bounds have been checked.
+// places where it may stand). The checked loop takes over near either end, and decodes the whole
+// stream again when the fast loop meets a distance that reaches too far; it checks every bound
+// once per token, and a token that starts within kFastSourceSlack bytes of the source's end goes
+// through DecodeTokenExact, which takes one bit at a time with every bound checked. Either way a
+// token commits nothing before all of its bounds have been checked.
 
 namespace {
 
@@ -27,6 +30,10 @@ constexpr unsigned kControlWordBytes = sf::kControlWordBytes;
 // fast decoder may read them before it knows whether the token needs them.
 constexpr size_t kFastSourceSlack = kControlWordBytes + 2;
 constexpr unsigned kFarDistanceBase = sf::kFarDistanceBase;
+// The fast loop's margins. Per iteration it may fetch a control word, take a run of up to 32
+// literals, then read a match's B, a control word and N; it writes the run and the longest match.
+constexpr size_t kFastSourceMargin = kControlWordBytes + sf::kControlWordBits + kFastSourceSlack;
+constexpr size_t kFastRoom = sf::kControlWordBits + sf::kMaxLongLength;
 constexpr unsigned kShortLength = sf::kShortLength;
 constexpr unsigned kLengthWithByte = sf::kLengthCodeWithByte;
 
@@ -51,34 +58,44 @@ constexpr bool LengthCodesFitIndex() {
 }
 static_assert(DistanceCodesFitIndex(), "a match's bits before its length code index one entry");
 static_assert(LengthCodesFitIndex(), "a length code's bits index one entry");
-static_assert(sf::kMaxLongLength - sf::kLengthCodes[kLengthWithByte].base <= 255 &&
-                  sf::kLengthCodes[kLengthWithByte - 1].base +
-                          (1u << sf::kLengthCodes[kLengthWithByte - 1].extraBits) <= 32,
-              "a length entry holds every base and x (5 bits) below the byte code's");
-static_assert(sf::kWindow <= 0x1FFF + 1 && sf::kShortReach < sf::kWindow,
-              "a distance entry's addend fits 13 bits");
+static_assert(sf::kMaxLongLength <= 0xFFFF && sf::kWindow <= 0x1FFF + 1,
+              "a length entry's length fits 16 bits, a distance entry's addend 13 bits");
 
+// Entry layouts, chosen so that each field takes at most a shift and a mask, and the bit counts
+// can serve as shift counts as they stand (nothing else in the low 6 bits).
+// Distance entry: bits used (0-3), bits before B (6-8), short match (9), shift of B (10-14),
+// addend (19-31): distance = (B << shift) + addend.
+constexpr uint32_t kShortFlag = 1u << 9;
 constexpr uint32_t DistanceEntry(uint32_t used, uint32_t beforeB, uint32_t shift,
                                  uint32_t distanceAdd, bool isShort) {
-  return used | beforeB << 4 | shift << 8 | distanceAdd << 11 | uint32_t{isShort} << 24;
+  return used | beforeB << 6 | (isShort ? kShortFlag : 0) | shift << 10 | distanceAdd << 19;
 }
-constexpr uint32_t DistanceUsed(uint32_t e) { return e & 15; }
-constexpr uint32_t DistanceBeforeB(uint32_t e) { return (e >> 4) & 15; }
-constexpr uint32_t DistanceShift(uint32_t e) { return (e >> 8) & 7; }
-constexpr uint32_t DistanceAdd(uint32_t e) { return (e >> 11) & 0x1FFF; }
-constexpr bool DistanceIsShort(uint32_t e) { return (e >> 24) & 1; }
+constexpr uint32_t DistanceUsed(uint32_t e) { return e & 63; }
+constexpr uint32_t DistanceBeforeB(uint32_t e) { return (e >> 6) & 7; }
+constexpr uint32_t DistanceShift(uint32_t e) { return (e >> 10) & 31; }
+constexpr uint32_t DistanceAdd(uint32_t e) { return e >> 19; }
+constexpr bool DistanceIsShort(uint32_t e) { return (e & kShortFlag) != 0; }
+// The length table's index for a match: the 9 bits after the distance code, or for a short
+// match, which has no length code, one of the entries from kShortFlag on (none of its bits
+// used, length 2).
+constexpr uint32_t LengthIndexOffset(uint32_t e) { return e & kShortFlag; }
 
-constexpr uint16_t LengthEntry(uint32_t used, uint32_t length, bool withN) {
-  return static_cast<uint16_t>(used | length << 4 | uint32_t{withN} << 9);
+// Length entry: bits used (0-5), mask of byte N (8-15: 0xFF when the length takes N, else 0),
+// length without N (16-31).
+constexpr uint32_t LengthEntry(uint32_t used, uint32_t length, bool withN) {
+  return used | (withN ? 0xFFu : 0u) << 8 | length << 16;
 }
-constexpr uint32_t LengthUsed(uint32_t e) { return e & 15; }
-constexpr uint32_t LengthField(uint32_t e) { return (e >> 4) & 31; }
-constexpr bool LengthWithN(uint32_t e) { return (e >> 9) & 1; }
+constexpr uint32_t LengthUsed(uint32_t e) { return e & 63; }
+constexpr uint32_t LengthField(uint32_t e) { return e >> 16; }
+constexpr bool LengthWithN(uint32_t e) { return (e >> 8) & 1; }
+// Byte N where the length takes it, else 0.
+constexpr uint32_t LengthN(uint32_t e, uint8_t n) { return n & (e >> 8); }
 
 struct MatchTables {
   uint32_t distance[1u << kDistanceIndexBits];
-  uint16_t length[1u << kLengthIndexBits];
+  uint32_t length[2u << kLengthIndexBits];
 };
+static_assert(kShortFlag == 1u << kLengthIndexBits, "short matches index the upper half");
 
 constexpr MatchTables BuildMatchTables() {
   MatchTables t{};
@@ -120,6 +137,7 @@ constexpr MatchTables BuildMatchTables() {
     for (unsigned i = 0; i < code.extraBits; ++i) extra = extra << 1 | bit(code.codeBits + i);
     t.length[index] = LengthEntry(code.codeBits + code.extraBits, code.base + extra,
                                   lengthCode == kLengthWithByte);
+    t.length[kShortFlag + index] = LengthEntry(0, kShortLength, false);
   }
   return t;
 }
@@ -339,6 +357,145 @@ TokenOutcome DecodeTokenExact(DecoderState& state) {
   return TokenOutcome::next;
 }
 
+// A control word in one 4-byte load (LoadLe32 reads byte by byte, and two overlapping calls
+// may stay byte loads once the compiler shares their bytes).
+inline uint32_t LoadControlWord(const uint8_t* at) {
+  uint32_t value;
+  std::memcpy(&value, at, sizeof value);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  value = __builtin_bswap32(value);
+#endif
+  return value;
+}
+
+// Decodes whole tokens while the source holds at least kFastSourceMargin bytes and the
+// destination kFastRoom bytes of room, so that no token can read or write past either end, and
+// while out <= outLast. Only the distance is checked, and only with kCheckDistance: from
+// kWindow bytes written on no distance can reach before the destination. Returns next with the
+// state at a token's start when it leaves that region, end after the end marker, and fault, with
+// the state undefined, at a match that reaches before the destination's start (the caller then
+// decodes the stream again with every check).
+template <bool kCheckDistance>
+TokenOutcome DecodeFast(DecoderState& state, uint8_t* const outLast) {
+  const uint8_t* in = state.in;
+  uint8_t* out = state.out;
+  uint32_t word = state.word;
+  unsigned bits = state.bits;
+  uint8_t* const outBegin = state.outBegin;
+  if (static_cast<size_t>(state.inEnd - in) < kFastSourceMargin) return TokenOutcome::next;
+  const uint8_t* const inLast = state.inEnd - kFastSourceMargin;
+  TokenOutcome outcome = TokenOutcome::next;
+
+  while (in <= inLast && out <= outLast) {
+    if (bits == 0) {
+      word = LoadControlWord(in);
+      in += kControlWordBytes;
+      bits = 32;
+    }
+    if (word & kTopBit) {
+      // A run of literals: every leading 1 bit is one literal, their bytes follow in order.
+      // Below the untaken bits `word` holds zeros, so the run ends within them.
+      const unsigned run = ~word == 0 ? 32 : static_cast<unsigned>(__builtin_clz(~word));
+      CopyLiterals(out, in, run);
+      out += run;
+      in += run;
+      word = static_cast<uint32_t>(std::uint64_t{word} << run);
+      bits -= run;
+      // A run that ends inside the word ends at a 0 bit: a match follows, within the margins.
+      if (bits == 0) continue;
+    }
+
+    uint32_t distance;
+    uint32_t length;
+    bool isShort;
+    const uint32_t d = kMatchTables.distance[word >> (32 - kDistanceIndexBits)];
+    const uint32_t l = kMatchTables.length[((word << DistanceUsed(d)) >> (32 - kLengthIndexBits)) |
+                                           LengthIndexOffset(d)];
+    const uint32_t used = DistanceUsed(d) + LengthUsed(l);
+    isShort = DistanceIsShort(d);
+    if (used <= bits) {
+      // All of the match's bits are in the current word.
+      distance = (uint32_t{in[0]} << DistanceShift(d)) + DistanceAdd(d);
+      length = LengthField(l) + LengthN(l, in[1]);
+      in += 1 + LengthWithN(l);
+      word <<= used;
+      bits -= used;
+    } else {
+      // The match runs past the current word. The next control word is fetched where the token
+      // runs out of bits: right after B when the bits before B are all in the current word,
+      // else right before B. Both places are loaded and the distance entry read from each; the
+      // word after B is right unless its entry finds the bits before B running past the
+      // current word.
+      const std::uint64_t current = std::uint64_t{word} << 32;
+      const std::uint64_t afterB = current | std::uint64_t{LoadControlWord(in + 1)} << (32 - bits);
+      const std::uint64_t beforeB = current | std::uint64_t{LoadControlWord(in)} << (32 - bits);
+      const uint32_t dAfterB = kMatchTables.distance[afterB >> (64 - kDistanceIndexBits)];
+      const uint32_t dBeforeB = kMatchTables.distance[beforeB >> (64 - kDistanceIndexBits)];
+      const bool wordBeforeB = DistanceBeforeB(dAfterB) > bits;
+      const std::uint64_t buffer = wordBeforeB ? beforeB : afterB;
+      const uint32_t e = wordBeforeB ? dBeforeB : dAfterB;
+      const uint32_t m = kMatchTables.length[((buffer << DistanceUsed(e)) >>
+                                              (64 - kLengthIndexBits)) | LengthIndexOffset(e)];
+      const uint32_t allUsed = DistanceUsed(e) + LengthUsed(m);
+      const bool straddles = allUsed > bits;
+      const uint8_t* const byteN = in + 1 + (straddles ? kControlWordBytes : 0);
+      const uint32_t b = in[wordBeforeB ? kControlWordBytes : 0];
+      distance = (b << DistanceShift(e)) + DistanceAdd(e);
+      length = LengthField(m) + LengthN(m, *byteN);
+      isShort = DistanceIsShort(e);
+      const unsigned nextBits = bits + (straddles ? 32 : 0) - allUsed;
+      in = byteN + LengthWithN(m);
+      // The bits left, with zeros below them.
+      word = static_cast<uint32_t>(((buffer << allUsed) & ~(~std::uint64_t{0} >> nextBits)) >> 32);
+      bits = nextBits;
+    }
+
+    const uint8_t* const from = out - distance;
+    if (isShort) {
+      if (distance == kEndMarkerDistance) {
+        outcome = TokenOutcome::end;
+        break;
+      }
+      if (kCheckDistance && distance > static_cast<size_t>(out - outBegin)) {
+        return TokenOutcome::fault;
+      }
+      out[0] = from[0];
+      out[1] = from[1];
+      out += kShortLength;
+      continue;
+    }
+    if (kCheckDistance && distance > static_cast<size_t>(out - outBegin)) {
+      return TokenOutcome::fault;
+    }
+    if (distance >= 4 && length <= 16) {
+      // 3 to 16 bytes from distance 4 or more: 3 bytes one by one, else four 4-byte units
+      // inside the match, in an order in which each one reads only bytes already final: at 0,
+      // at 4 (or length - 4), at length - 8 (or 0), at length - 4.
+      if (length < 4) {
+        out[0] = from[0];
+        out[1] = from[1];
+        out[2] = from[2];
+      } else {
+        const size_t second = length >= 8 ? 4 : length - 4;
+        const size_t third = length >= 8 ? length - 8 : 0;
+        std::memcpy(out, from, 4);
+        std::memcpy(out + second, from + second, 4);
+        std::memcpy(out + third, from + third, 4);
+        std::memcpy(out + length - 4, from + length - 4, 4);
+      }
+      out += length;
+      continue;
+    }
+    out = CopyLongMatch(out, distance, length);
+  }
+
+  state.in = in;
+  state.out = out;
+  state.word = word;
+  state.bits = bits;
+  return outcome;
+}
+
 }  // namespace
 
 DecodeResult DecodePacked(uint8_t* destination, size_t capacity, const uint8_t* source,
@@ -350,6 +507,30 @@ DecodeResult DecodePacked(uint8_t* destination, size_t capacity, const uint8_t* 
   uint32_t word = 0;
   unsigned bits = 0;
   DecodeStatus status = DecodeStatus::corrupt;
+
+  if (capacity >= kFastRoom) {
+    // Up to kWindow bytes written the distance is checked; from there on it cannot fail.
+    DecoderState state{in, inEnd, destination, out, outEnd, word, bits};
+    uint8_t* const outLast = outEnd - kFastRoom;
+    uint8_t* const windowLast = capacity - kFastRoom > sf::kWindow ? destination + sf::kWindow
+                                                                   : outLast;
+    TokenOutcome outcome = DecodeFast<true>(state, windowLast);
+    if (outcome == TokenOutcome::next && state.out > windowLast) {
+      outcome = DecodeFast<false>(state, outLast);
+    }
+    if (outcome == TokenOutcome::end) {
+      return DecodeResult{DecodeStatus::ok, static_cast<size_t>(state.in - source),
+                          static_cast<size_t>(state.out - destination)};
+    }
+    if (outcome == TokenOutcome::next) {
+      in = state.in;
+      out = state.out;
+      word = state.word;
+      bits = state.bits;
+    }
+    // On a fault the checked loop decodes the stream again from its start: it writes the same
+    // bytes and stops at the same token, with the stream and output positions before it.
+  }
 
   // Every fault leaves `in` and `out` at the start of the token that broke a bound.
   for (;;) {

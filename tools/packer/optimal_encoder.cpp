@@ -81,12 +81,13 @@ class TreeFinder {
  public:
   TreeFinder(const uint8_t* data, size_t size)
       : data_(data), size_(size), pairs_(1u << 16, kNoNode), roots_(1u << kRootBits, kNoNode),
-        smaller_(kTreeSlots, kNoNode), larger_(kTreeSlots, kNoNode) {}
+        smaller_(kTreeSlots, kNoNode), larger_(kTreeSlots, kNoNode), runs_(kTreeSlots, 0) {}
 
   // The matches at p of 2 bytes or more within kWindow, by growing length and distance, each the
   // nearest of its length or longer; then inserts p. Positions come in order, each once. out
   // holds kMaxLength entries. Returns how many were written.
   size_t FindAndInsert(size_t p, Match* out) {
+    MeasureRun(p);
     const size_t count = Walk(p, out);
     lastLength_ = count != 0 ? out[count - 1].length : 0;
     lastDistance_ = count != 0 ? out[count - 1].distance : 0;
@@ -95,9 +96,40 @@ class TreeFinder {
 
  private:
   static constexpr unsigned kRootBits = 16;
+  // Runs are measured up to kRunCap bytes: a run of kRunCap reads as "kRunCap or more".
+  static constexpr size_t kRunCap = kMaxLength + 1;
+  // From this run length on, two positions compare by their runs first.
+  static constexpr size_t kLongRun = 16;
+
+  // The run at p: how many bytes from p equal data_[p], at most kRunCap. From the run at p - 1
+  // when that one goes on past p, so that each byte is read a bounded number of times.
+  void MeasureRun(size_t p) {
+    const size_t before = p != 0 ? runs_[(p - 1) & kTreeMask] : 0;
+    size_t run;
+    if (before > 1 && before < kRunCap) {
+      run = before - 1;
+    } else {
+      run = before == kRunCap ? kRunCap - 1 : 1;
+      const size_t end = size_ - p < kRunCap ? size_ - p : kRunCap;
+      while (run < end && data_[p + run] == data_[p]) ++run;
+    }
+    runs_[p & kTreeMask] = static_cast<uint16_t>(run);
+  }
 
   // Bytes p shares with q, knowing `known` of them already.
   size_t Shared(size_t p, size_t q, size_t known, size_t limit) const {
+    // Both in runs of one byte: runs of unequal length part where the shorter one ends; runs of
+    // kRunCap reach past every limit.
+    const size_t run = runs_[p & kTreeMask];
+    if (run >= kLongRun && data_[q] == data_[p]) {
+      const size_t other = runs_[q & kTreeMask];
+      if (other != run || run == kRunCap) {
+        const size_t shorter = other < run ? other : run;
+        return shorter < limit ? shorter : limit;
+      }
+      if (run >= limit) return limit;
+      return run + CommonLength(data_ + p + run, data_ + q + run, limit - run);
+    }
     // The longest match at p - 1 goes on at p one byte shorter (inside a run, all but one).
     if (p - q == lastDistance_ && lastLength_ > known + 1) known = lastLength_ - 1;
     if (known > limit) known = limit;
@@ -172,6 +204,7 @@ class TreeFinder {
   std::vector<uint32_t> roots_;  // by the hash of the first three bytes
   std::vector<uint32_t> smaller_;
   std::vector<uint32_t> larger_;
+  std::vector<uint16_t> runs_;  // by position: the run measured there
 };
 
 // ---- The shortest path.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/little_endian.h"
@@ -638,6 +639,20 @@ std::vector<PackCase> SearchCases() {
     }
   }
   cases.push_back({"runs", ToBytes(std::string(300, 'a') + "b" + std::string(40, 'a') + "bb")});
+  // Runs of one byte of equal and of unequal lengths, followed by equal and by other bytes.
+  std::string runs;
+  const std::pair<std::size_t, const char*> kRuns[] = {
+      {20, "bc"}, {22, "bd"}, {20, "bc"}, {5, "c"}, {20, "bd"}, {3, "b"}, {21, "bc"}, {20, "bc"}};
+  for (const auto& [length, after] : kRuns) runs += std::string(length, 'a') + after;
+  cases.push_back({"equal runs", ToBytes(runs)});
+  // Records padded with zeros: runs of 0 that start after other bytes, of several lengths.
+  Bytes records;
+  for (std::size_t i = 0; i < 12; ++i) {
+    const Bytes record = {static_cast<std::uint8_t>('K' + i % 3), static_cast<std::uint8_t>(i)};
+    records.insert(records.end(), record.begin(), record.end());
+    records.insert(records.end(), 3 + (i * 5) % 9, 0);
+  }
+  cases.push_back({"zero padding", records});
   for (std::size_t period : {1u, 2u, 3u, 5u, 27u}) {
     Bytes data = Pseudorandom(period, static_cast<std::uint32_t>(period));
     while (data.size() < 700) data.push_back(data[data.size() - period]);

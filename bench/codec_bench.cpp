@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include <time.h>
 
 #include "bench/bench_corpora.h"
+#include "bench/bench_timer.h"
 #include "package/packed_decoder.h"
 #include "tools/packer/optimal_encoder.h"
 #include "tools/packer/packed_encoder.h"
@@ -30,27 +30,10 @@ namespace {
 constexpr double kMinSeconds = 0.3;  // each figure: repeat until at least this long
 constexpr double kMega = 1e6;        // MB/s counts 10^6 bytes
 
-// CPU time of this thread: the machine may be shared, and time spent waiting for a core is not
-// the code's.
-double ThreadSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-// Runs `work` until kMinSeconds of CPU time have passed (at least once after a warm-up); returns
-// the mean seconds per run.
+// Runs `work` until kMinSeconds of CPU time have passed (once after a warm-up); the mean seconds
+// per run.
 double Time(const std::function<void()>& work) {
-  work();
-  int runs = 0;
-  const double start = ThreadSeconds();
-  double elapsed = 0;
-  do {
-    work();
-    ++runs;
-    elapsed = ThreadSeconds() - start;
-  } while (elapsed < kMinSeconds);
-  return elapsed / runs;
+  return BestSecondsPerRun(work, 1, kMinSeconds);
 }
 
 struct Row {

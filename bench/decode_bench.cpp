@@ -11,13 +11,8 @@
 #include <functional>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <time.h>
-#endif
-
 #include "bench/bench_corpora.h"
+#include "bench/bench_timer.h"
 #include "package/packed_decoder.h"
 #include "tools/packer/optimal_encoder.h"
 #include "tools/packer/packed_encoder.h"
@@ -28,36 +23,9 @@ constexpr double kMinSeconds = 0.3;  // each batch: repeat until at least this l
 constexpr int kBatches = 3;          // the best batch counts
 constexpr double kMega = 1e6;
 
-// CPU time of this thread.
-double ThreadSeconds() {
-#ifdef _WIN32
-  FILETIME created, exited, kernel, user;
-  GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
-  const std::uint64_t ticks = std::uint64_t{user.dwHighDateTime} << 32 | user.dwLowDateTime;
-  return static_cast<double>(ticks) * 1e-7;  // 100 ns ticks
-#else
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-#endif
-}
-
 // The fastest of kBatches mean seconds per run.
 double Time(const std::function<void()>& work) {
-  work();
-  double best = 1e30;
-  for (int batch = 0; batch < kBatches; ++batch) {
-    int runs = 0;
-    const double start = ThreadSeconds();
-    double elapsed = 0;
-    do {
-      work();
-      ++runs;
-      elapsed = ThreadSeconds() - start;
-    } while (elapsed < kMinSeconds);
-    best = std::min(best, elapsed / runs);
-  }
-  return best;
+  return BestSecondsPerRun(work, kBatches, kMinSeconds);
 }
 
 }  // namespace

@@ -1,0 +1,46 @@
+#pragma once
+// CPU time of the benchmark thread: the machine may be shared, and time spent waiting for a core
+// is not the code's.
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <time.h>
+#endif
+
+// CPU seconds this thread has run.
+inline double ThreadSeconds() {
+#ifdef _WIN32
+  FILETIME created, exited, kernel, user;
+  GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+  const std::uint64_t ticks = std::uint64_t{user.dwHighDateTime} << 32 | user.dwLowDateTime;
+  return static_cast<double>(ticks) * 1e-7;  // 100 ns ticks
+#else
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+#endif
+}
+
+// Runs work once to warm up, then in batches, each repeated until minSeconds of CPU time have
+// passed; the mean seconds per run of the fastest batch.
+inline double BestSecondsPerRun(const std::function<void()>& work, int batches,
+                                double minSeconds) {
+  work();
+  double best = 1e30;
+  for (int batch = 0; batch < batches; ++batch) {
+    int runs = 0;
+    const double start = ThreadSeconds();
+    double elapsed = 0;
+    do {
+      work();
+      ++runs;
+      elapsed = ThreadSeconds() - start;
+    } while (elapsed < minSeconds);
+    best = std::min(best, elapsed / runs);
+  }
+  return best;
+}

@@ -53,7 +53,7 @@ int Check(const ParsedCommand& command) {
 
 }  // namespace
 
-const CommandSpec kCheckCommand = {
+const CommandDefinition kCheckCommand = {
     "check",
     "UPDATE.INI",
     "    reads the manifest with the updater's rules and prints one line per problem\n",

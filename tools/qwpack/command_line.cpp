@@ -7,8 +7,8 @@
 
 namespace {
 
-const OptionSpec* FindOption(const CommandSpec& spec, const std::string& name) {
-  for (const OptionSpec& option : spec.options) {
+const OptionDefinition* FindOption(const CommandDefinition& definition, const std::string& name) {
+  for (const OptionDefinition& option : definition.options) {
     if (name == option.name) return &option;
   }
   return nullptr;
@@ -45,31 +45,31 @@ std::vector<std::string> ParsedCommand::ValuesUtf8(const char* option) const {
 }
 
 int ParsedCommand::Usage(const std::string& problem) const {
-  PrintText(stderr, std::string("qwpack ") + spec_->name + ": " + problem + "\n" +
-                        UsageLine(*spec_) + "\n");
+  PrintText(stderr, std::string("qwpack ") + definition_->name + ": " + problem + "\n" +
+                        UsageLine(*definition_) + "\n");
   return kBadInput;
 }
 
-std::string UsageLine(const CommandSpec& spec) {
-  std::string line = std::string("usage: qwpack ") + spec.name;
-  for (const OptionSpec& option : spec.options) {
+std::string UsageLine(const CommandDefinition& definition) {
+  std::string line = std::string("usage: qwpack ") + definition.name;
+  for (const OptionDefinition& option : definition.options) {
     line += std::string(" ") + (option.required ? "" : "[") + option.name;
     if (option.valueName != nullptr) line += std::string(" ") + option.valueName;
     line += option.required ? "" : "]";
     if (option.repeatable) line += "...";
   }
-  if (*spec.operands != '\0') line += std::string(" ") + spec.operands;
+  if (*definition.operands != '\0') line += std::string(" ") + definition.operands;
   return line;
 }
 
 int Report(const ParsedCommand& command, int status, const std::string& message) {
-  PrintText(stderr, std::string("qwpack ") + command.spec().name + ": " + message + "\n");
+  PrintText(stderr, std::string("qwpack ") + command.definition().name + ": " + message + "\n");
   return status;
 }
 
-int ParseCommand(const CommandSpec& spec, int argc, char** argv, int first,
+int ParseCommand(const CommandDefinition& definition, int argc, char** argv, int first,
                  ParsedCommand* command) {
-  command->spec_ = &spec;
+  command->definition_ = &definition;
   command->argv_ = argv;
   bool optionsEnded = false;
   for (int i = first; i < argc; ++i) {
@@ -84,12 +84,12 @@ int ParseCommand(const CommandSpec& spec, int argc, char** argv, int first,
       continue;
     }
     if (arg == "--help" || arg == "-h") {
-      std::printf("%s\n%s%s", UsageLine(spec).c_str(), spec.help, kExitStatusHelp);
+      std::printf("%s\n%s%s", UsageLine(definition).c_str(), definition.help, kExitStatusHelp);
       return kDone;
     }
     const std::size_t equals = arg.find('=');
     const std::string name = arg.substr(0, equals);
-    const OptionSpec* option = FindOption(spec, name);
+    const OptionDefinition* option = FindOption(definition, name);
     if (option == nullptr) return command->Usage("unknown option " + name);
     std::string value;
     int valueIndex = i;
@@ -110,18 +110,18 @@ int ParseCommand(const CommandSpec& spec, int argc, char** argv, int first,
     }
     command->options_.push_back({name, value, valueIndex, offset});
   }
-  for (const OptionSpec& option : spec.options) {
+  for (const OptionDefinition& option : definition.options) {
     if (option.required && !command->Has(option.name)) {
-      return command->Usage(std::string(spec.name) + " needs " + option.name);
+      return command->Usage(std::string(definition.name) + " needs " + option.name);
     }
   }
   const int count = static_cast<int>(command->operands_.size());
-  if (count < spec.minOperands) {
-    std::fprintf(stderr, "%s\n", UsageLine(spec).c_str());
+  if (count < definition.minOperands) {
+    std::fprintf(stderr, "%s\n", UsageLine(definition).c_str());
     return kBadInput;
   }
-  if (spec.maxOperands >= 0 && count > spec.maxOperands) {
-    return command->Usage("unexpected argument " + command->operands_[spec.maxOperands]);
+  if (definition.maxOperands >= 0 && count > definition.maxOperands) {
+    return command->Usage("unexpected argument " + command->operands_[definition.maxOperands]);
   }
   return -1;
 }

@@ -9,7 +9,7 @@
 
 #include "tools/qwpack/exit_status.h"
 
-struct OptionSpec {
+struct OptionDefinition {
   const char* name;         // "--compress"
   const char* valueName;    // "NAME", or null for a flag
   bool repeatable = false;  // may be given more than once (each value is kept)
@@ -18,12 +18,12 @@ struct OptionSpec {
 
 class ParsedCommand;
 
-struct CommandSpec {
+struct CommandDefinition {
   const char* name;      // "create"
   const char* operands;  // "OUT MEMBER...": the usage line is formed from these and the options
   const char* summary;   // one line (or a few) for qwpack --help; ends in a newline
   const char* help;      // what the command does and its options; ends in a newline
-  std::vector<OptionSpec> options;
+  std::vector<OptionDefinition> options;
   int minOperands;
   int maxOperands;  // -1: no limit
   int (*run)(const ParsedCommand& command);
@@ -31,7 +31,7 @@ struct CommandSpec {
 
 class ParsedCommand {
  public:
-  const CommandSpec& spec() const { return *spec_; }
+  const CommandDefinition& definition() const { return *definition_; }
   // As the C runtime hands them over: file names in the form the platform opens them.
   const std::vector<std::string>& operands() const { return operands_; }
   // Operand i as typed, in UTF-8 (for member names; on Windows read from the wide command line).
@@ -47,14 +47,14 @@ class ParsedCommand {
   int Usage(const std::string& problem) const;
 
  private:
-  friend int ParseCommand(const CommandSpec&, int, char**, int, ParsedCommand*);
+  friend int ParseCommand(const CommandDefinition&, int, char**, int, ParsedCommand*);
   struct GivenOption {
     std::string name;
     std::string value;
     int argIndex;        // the argument that holds the value
     std::size_t offset;  // where the value starts in it: 0, or after "--name="
   };
-  const CommandSpec* spec_ = nullptr;
+  const CommandDefinition* definition_ = nullptr;
   char** argv_ = nullptr;
   std::vector<std::string> operands_;
   std::vector<int> operandArgIndices_;
@@ -64,10 +64,11 @@ class ParsedCommand {
 // Reads argv[first..argc) for the command. Returns -1 when the command is to run, else the exit
 // status: kDone after printing the help (usage, help text, exit status) to stdout, kBadInput
 // after a usage message on stderr (the usage line alone when operands are missing).
-int ParseCommand(const CommandSpec& spec, int argc, char** argv, int first, ParsedCommand* command);
+int ParseCommand(const CommandDefinition& definition, int argc, char** argv, int first,
+                 ParsedCommand* command);
 
 // "usage: qwpack NAME [--option VALUE]... OPERANDS"; a repeatable option is followed by "...".
-std::string UsageLine(const CommandSpec& spec);
+std::string UsageLine(const CommandDefinition& definition);
 
 // The command's failure: "qwpack NAME: message" on stderr; returns status.
 int Report(const ParsedCommand& command, int status, const std::string& message);

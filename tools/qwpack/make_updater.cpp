@@ -105,7 +105,7 @@ int MakeUpdater(const ParsedCommand& command) {
 
 }  // namespace
 
-const CommandSpec kMakeUpdaterCommand = {
+const CommandDefinition kMakeUpdaterCommand = {
     "make-updater",
     "STUB.exe PKG OUT.exe",
     "    writes a copy of the built UPDATE.exe that carries the package PKG\n",

@@ -238,7 +238,7 @@ int Decode(const ParsedCommand& command) {
 
 }  // namespace
 
-const CommandSpec kCreateCommand = {
+const CommandDefinition kCreateCommand = {
     "create",
     "OUT MEMBER...",
     "    packs the MEMBERs (FILE or NAME=FILE) into the package OUT; member times from the\n"
@@ -262,7 +262,7 @@ const CommandSpec kCreateCommand = {
     Create,
 };
 
-const CommandSpec kListCommand = {
+const CommandDefinition kListCommand = {
     "list",
     "PKG",
     "    name, flags, size, stored size and time of every member of a package or made updater\n",
@@ -275,7 +275,7 @@ const CommandSpec kListCommand = {
     List,
 };
 
-const CommandSpec kExtractCommand = {
+const CommandDefinition kExtractCommand = {
     "extract",
     "PKG NAME [OUT]",
     "    writes member NAME to OUT, by default to the member's own name\n",
@@ -287,7 +287,7 @@ const CommandSpec kExtractCommand = {
     Extract,
 };
 
-const CommandSpec kEncodeCommand = {
+const CommandDefinition kEncodeCommand = {
     "encode",
     "IN OUT",
     "    packs IN as one raw stream\n",
@@ -299,7 +299,7 @@ const CommandSpec kEncodeCommand = {
     Encode,
 };
 
-const CommandSpec kDecodeCommand = {
+const CommandDefinition kDecodeCommand = {
     "decode",
     "IN OUT SIZE",
     "    unpacks a raw stream that must decode to exactly SIZE bytes\n",

@@ -73,7 +73,7 @@ int Plan(const ParsedCommand& command) {
 
 }  // namespace
 
-const CommandSpec kPlanCommand = {
+const CommandDefinition kPlanCommand = {
     "plan",
     "UPDATE.INI",
     "    prints what the updater would do for an installation in DIR with install mode N\n",

@@ -7,14 +7,14 @@
 
 namespace {
 
-const CommandSpec* const kCommands[] = {
+const CommandDefinition* const kCommands[] = {
     &kCheckCommand, &kPlanCommand,    &kCreateCommand, &kMakeUpdaterCommand,
     &kListCommand,  &kExtractCommand, &kEncodeCommand, &kDecodeCommand,
 };
 
 void PrintHelp(std::FILE* out) {
   std::fputs("qwpack: makes and reads the update packages that UPDATE.exe carries.\n\n", out);
-  for (const CommandSpec* command : kCommands) {
+  for (const CommandDefinition* command : kCommands) {
     std::fprintf(out, "  %s\n%s", UsageLine(*command).c_str() + 7, command->summary);
   }
   std::fputs(
@@ -38,11 +38,11 @@ int main(int argc, char** argv) {
     PrintHelp(stdout);
     return kDone;
   }
-  for (const CommandSpec* spec : kCommands) {
-    if (name != spec->name) continue;
+  for (const CommandDefinition* definition : kCommands) {
+    if (name != definition->name) continue;
     ParsedCommand command;
-    const int status = ParseCommand(*spec, argc, argv, 2, &command);
-    return status >= 0 ? status : spec->run(command);
+    const int status = ParseCommand(*definition, argc, argv, 2, &command);
+    return status >= 0 ? status : definition->run(command);
   }
   std::fprintf(stderr, "qwpack: unknown command %s (qwpack --help lists them)\n", argv[1]);
   return kBadInput;

@@ -357,15 +357,27 @@ TokenOutcome DecodeTokenExact(DecoderState& state) {
   return TokenOutcome::next;
 }
 
-// A control word in one 4-byte load (LoadLe32 reads byte by byte, and two overlapping calls
-// may stay byte loads once the compiler shares their bytes).
-inline uint32_t LoadControlWord(const uint8_t* at) {
-  uint32_t value;
-  std::memcpy(&value, at, sizeof value);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  value = __builtin_bswap32(value);
-#endif
-  return value;
+// The bits of a match that runs past the current word: the current word's bits followed by the
+// next control word, in the top of a 64-bit buffer, and the match's distance entry. The next word
+// is fetched where the token runs out of bits: right after B when the bits before B are all in
+// the current word, else right before B. Both places are loaded (the caller guarantees 5 bytes
+// at in) and the distance entry read from each; the word after B is right unless its entry
+// finds the bits before B running past the current word.
+struct StraddlingMatch {
+  std::uint64_t buffer;
+  uint32_t distanceEntry;
+  bool wordBeforeB;  // the next control word lies before B, so B follows it
+};
+
+inline StraddlingMatch ReadStraddlingMatch(uint32_t word, unsigned bits, const uint8_t* in) {
+  const std::uint64_t current = std::uint64_t{word} << 32;
+  const std::uint64_t afterB = current | std::uint64_t{LoadLe32(in + 1)} << (32 - bits);
+  const std::uint64_t beforeB = current | std::uint64_t{LoadLe32(in)} << (32 - bits);
+  const uint32_t dAfterB = kMatchTables.distance[afterB >> (64 - kDistanceIndexBits)];
+  const uint32_t dBeforeB = kMatchTables.distance[beforeB >> (64 - kDistanceIndexBits)];
+  const bool wordBeforeB = DistanceBeforeB(dAfterB) > bits;
+  return StraddlingMatch{wordBeforeB ? beforeB : afterB, wordBeforeB ? dBeforeB : dAfterB,
+                         wordBeforeB};
 }
 
 // Decodes whole tokens while the source holds at least kFastSourceMargin bytes and the
@@ -388,7 +400,7 @@ TokenOutcome DecodeFast(DecoderState& state, uint8_t* const outLast) {
 
   while (in <= inLast && out <= outLast) {
     if (bits == 0) {
-      word = LoadControlWord(in);
+      word = LoadLe32(in);
       in += kControlWordBytes;
       bits = 32;
     }
@@ -421,19 +433,11 @@ TokenOutcome DecodeFast(DecoderState& state, uint8_t* const outLast) {
       word <<= used;
       bits -= used;
     } else {
-      // The match runs past the current word. The next control word is fetched where the token
-      // runs out of bits: right after B when the bits before B are all in the current word,
-      // else right before B. Both places are loaded and the distance entry read from each; the
-      // word after B is right unless its entry finds the bits before B running past the
-      // current word.
-      const std::uint64_t current = std::uint64_t{word} << 32;
-      const std::uint64_t afterB = current | std::uint64_t{LoadControlWord(in + 1)} << (32 - bits);
-      const std::uint64_t beforeB = current | std::uint64_t{LoadControlWord(in)} << (32 - bits);
-      const uint32_t dAfterB = kMatchTables.distance[afterB >> (64 - kDistanceIndexBits)];
-      const uint32_t dBeforeB = kMatchTables.distance[beforeB >> (64 - kDistanceIndexBits)];
-      const bool wordBeforeB = DistanceBeforeB(dAfterB) > bits;
-      const std::uint64_t buffer = wordBeforeB ? beforeB : afterB;
-      const uint32_t e = wordBeforeB ? dBeforeB : dAfterB;
+      // The match runs past the current word.
+      const StraddlingMatch straddling = ReadStraddlingMatch(word, bits, in);
+      const std::uint64_t buffer = straddling.buffer;
+      const uint32_t e = straddling.distanceEntry;
+      const bool wordBeforeB = straddling.wordBeforeB;
       const uint32_t m = kMatchTables.length[((buffer << DistanceUsed(e)) >>
                                               (64 - kLengthIndexBits)) | LengthIndexOffset(e)];
       const uint32_t allUsed = DistanceUsed(e) + LengthUsed(m);
@@ -596,20 +600,12 @@ DecodeResult DecodePacked(uint8_t* destination, size_t capacity, const uint8_t* 
     }
 
     if (sourceLeft >= kFastSourceSlack) {
-      // A match, read from the current word followed by the next control word. That word is
-      // fetched where the token runs out of bits: right after B when the bits before B are all
-      // in the current word, else right before B. Both places are loaded (the source holds
-      // kFastSourceSlack bytes, whether or not the token needs them) and the distance entry
-      // read from each; the word after B is right unless its entry finds the bits before B
-      // running past the current word.
-      const std::uint64_t current = std::uint64_t{word} << 32;
-      const std::uint64_t afterB = current | std::uint64_t{LoadLe32(in + 1)} << (32 - bits);
-      const std::uint64_t beforeB = current | std::uint64_t{LoadLe32(in)} << (32 - bits);
-      const uint32_t dAfterB = kMatchTables.distance[afterB >> (64 - kDistanceIndexBits)];
-      const uint32_t dBeforeB = kMatchTables.distance[beforeB >> (64 - kDistanceIndexBits)];
-      const bool wordBeforeB = DistanceBeforeB(dAfterB) > bits;
-      const std::uint64_t buffer = wordBeforeB ? beforeB : afterB;
-      const uint32_t d = wordBeforeB ? dBeforeB : dAfterB;
+      // A match, read from the current word followed by the next control word (the source
+      // holds kFastSourceSlack bytes, whether or not the token needs them).
+      const StraddlingMatch straddling = ReadStraddlingMatch(word, bits, in);
+      const std::uint64_t buffer = straddling.buffer;
+      const uint32_t d = straddling.distanceEntry;
+      const bool wordBeforeB = straddling.wordBeforeB;
       const uint32_t distanceUsed = DistanceUsed(d);
       // A short token has no length code: its length entry counts as empty. Arithmetic, not
       // branches, since the kind of a token is hard to predict.

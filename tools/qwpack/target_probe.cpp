@@ -14,10 +14,11 @@
 #include "win32/file_time.h"
 #else
 #include <dirent.h>
-#include <iconv.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+
+#include "tools/qwpack/charset.h"
 #endif
 
 namespace {
@@ -34,19 +35,8 @@ std::string ToFileSystemName(const std::string& component) {
   bool ascii = true;
   for (char c : component) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
   if (ascii || LooksLikeUtf8(component)) return component;
-  iconv_t converter = iconv_open("UTF-8", "CP932");
-  if (converter == reinterpret_cast<iconv_t>(-1)) return component;
-  std::string input = component;
-  std::string output(component.size() * 3 + 1, '\0');
-  char* in = &input[0];
-  char* out = &output[0];
-  std::size_t inLeft = input.size(), outLeft = output.size();
-  const bool converted =
-      iconv(converter, &in, &inLeft, &out, &outLeft) != static_cast<std::size_t>(-1);
-  iconv_close(converter);
-  if (!converted) return component;
-  output.resize(output.size() - outLeft);
-  return output;
+  std::string name;
+  return ConvertCharset("UTF-8", "CP932", component, &name) ? name : component;
 }
 
 // folder/component, spelled as it exists when only the letter case differs.

@@ -1,11 +1,9 @@
 #include "tools/qwpack/utf16_text.h"
 
-#include <vector>
-
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <iconv.h>
+#include "tools/qwpack/charset.h"
 #endif
 
 namespace {
@@ -26,22 +24,11 @@ bool FromCodePage(unsigned codePage, const std::string& text, std::u16string* ou
 #else
 bool FromCharset(const char* charset, const std::string& text, std::u16string* out) {
   out->clear();
-  if (text.empty()) return true;
-  iconv_t converter = iconv_open("UTF-16LE", charset);
-  if (converter == reinterpret_cast<iconv_t>(-1)) return false;
-  std::string input = text;
-  std::vector<char> output(text.size() * 4 + 4);  // UTF-16 never needs more than 4 bytes a byte
-  char* in = &input[0];
-  char* at = output.data();
-  std::size_t inLeft = input.size(), outLeft = output.size();
-  const bool converted =
-      iconv(converter, &in, &inLeft, &at, &outLeft) != static_cast<std::size_t>(-1) &&
-      inLeft == 0;
-  iconv_close(converter);
-  if (!converted) return false;
-  for (char* unit = output.data(); unit + 1 < at; unit += 2) {
-    out->push_back(static_cast<char16_t>(static_cast<unsigned char>(unit[0]) |
-                                         static_cast<unsigned char>(unit[1]) << 8));
+  std::string units;
+  if (!ConvertCharset("UTF-16LE", charset, text, &units)) return false;
+  for (std::size_t at = 0; at + 1 < units.size(); at += 2) {
+    out->push_back(static_cast<char16_t>(static_cast<unsigned char>(units[at]) |
+                                         static_cast<unsigned char>(units[at + 1]) << 8));
   }
   return true;
 }

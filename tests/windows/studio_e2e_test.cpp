@@ -40,6 +40,26 @@ ToolRun RunQwpack(const ScratchFolder& work, const std::string& arguments) {
 
 std::string Quote(const std::string& path) { return "\"" + path + "\""; }
 
+// Makes scratch\run\UPDATE.exe from the built updater and scratch\update.qw with make-updater,
+// and starts it with scratch\temp as its temp folder.
+::testing::AssertionResult StartMadeUpdater(const ScratchFolder& scratch, UpdaterProcess* run) {
+  if (!MakeFolder(scratch.Join("run")) || !MakeFolder(scratch.Join("temp"))) {
+    return ::testing::AssertionFailure() << "cannot make the run and temp folders";
+  }
+  const std::string exe = scratch.Join("run\\UPDATE.exe");
+  const ToolRun made =
+      RunQwpack(scratch, "make-updater " + Quote(BuiltUpdaterPath()) + " " +
+                             Quote(scratch.Join("update.qw")) + " " + Quote(exe));
+  if (made.exitCode != 0) {
+    return ::testing::AssertionFailure() << "make-updater exited " << made.exitCode << ": "
+                                         << made.output;
+  }
+  RunOptions options;
+  options.tempFolder = scratch.Join("temp");
+  if (!run->Start(exe, options)) return ::testing::AssertionFailure() << "cannot start " << exe;
+  return ::testing::AssertionSuccess();
+}
+
 // ---- Resources of an image
 
 using ResourceMap = std::map<std::string, std::vector<std::uint8_t>>;  // "type/name/language"
@@ -387,17 +407,8 @@ TEST(StudioPlan, MatchesWhatTheMadeUpdaterThenDoes) {
     for (const std::string& target : targets) before.push_back(StateOf(target));
 
     // The updater made by make-updater, run through the wizard like a player.
-    ASSERT_TRUE(MakeFolder(scratch.Join("run")));
-    ASSERT_TRUE(MakeFolder(scratch.Join("temp")));
-    const std::string exe = scratch.Join("run\\UPDATE.exe");
-    const ToolRun made =
-        RunQwpack(scratch, "make-updater " + Quote(BuiltUpdaterPath()) + " " +
-                               Quote(scratch.Join("update.qw")) + " " + Quote(exe));
-    ASSERT_EQ(0u, made.exitCode) << "scenario " << s << ": " << made.output;
     UpdaterProcess run;
-    RunOptions options;
-    options.tempFolder = scratch.Join("temp");
-    ASSERT_TRUE(run.Start(exe, options));
+    ASSERT_TRUE(StartMadeUpdater(scratch, &run)) << "scenario " << s;
     ASSERT_TRUE(run.WaitForWizard()) << run.Describe();
     run.Click(IDC_NEXT);
     ASSERT_TRUE(run.WaitUntil([&] { return run.ControlText(IDC_INFO) == kReadyText; }, kReadyText));
@@ -497,17 +508,8 @@ TEST(StudioCheck, SaysWhatThePlayerSeesOfABrokenSetupIni) {
     EXPECT_EQ(1u, plan.exitCode) << "case " << i << ": " << plan.output;
     const std::string stop = LineStarting(plan.output, "stop: installed SETUP.INI, ");
 
-    ASSERT_TRUE(MakeFolder(scratch.Join("run")));
-    ASSERT_TRUE(MakeFolder(scratch.Join("temp")));
-    const std::string exe = scratch.Join("run\\UPDATE.exe");
-    const ToolRun made =
-        RunQwpack(scratch, "make-updater " + Quote(BuiltUpdaterPath()) + " " +
-                               Quote(scratch.Join("update.qw")) + " " + Quote(exe));
-    ASSERT_EQ(0u, made.exitCode) << "case " << i << ": " << made.output;
     UpdaterProcess run;
-    RunOptions options;
-    options.tempFolder = scratch.Join("temp");
-    ASSERT_TRUE(run.Start(exe, options));
+    ASSERT_TRUE(StartMadeUpdater(scratch, &run)) << "case " << i;
     EXPECT_EQ(0, run.WaitForExit()) << "case " << i << ": " << run.Describe();
 
     std::string seen = "the updater ends without a message";

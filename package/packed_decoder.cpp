@@ -471,26 +471,7 @@ TokenOutcome DecodeFast(DecoderState& state, uint8_t* const outLast) {
     if (kCheckDistance && distance > static_cast<size_t>(out - outBegin)) {
       return TokenOutcome::fault;
     }
-    if (distance >= 4 && length <= 16) {
-      // 3 to 16 bytes from distance 4 or more: 3 bytes one by one, else four 4-byte units
-      // inside the match, in an order in which each one reads only bytes already final: at 0,
-      // at 4 (or length - 4), at length - 8 (or 0), at length - 4.
-      if (length < 4) {
-        out[0] = from[0];
-        out[1] = from[1];
-        out[2] = from[2];
-      } else {
-        const size_t second = length >= 8 ? 4 : length - 4;
-        const size_t third = length >= 8 ? length - 8 : 0;
-        std::memcpy(out, from, 4);
-        std::memcpy(out + second, from + second, 4);
-        std::memcpy(out + third, from + third, 4);
-        std::memcpy(out + length - 4, from + length - 4, 4);
-      }
-      out += length;
-      continue;
-    }
-    out = CopyLongMatch(out, distance, length);
+    out = CopyMatch(out, distance, length, false);
   }
 
   state.in = in;

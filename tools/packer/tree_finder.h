@@ -68,6 +68,17 @@ class TreeFinder {
     return count;
   }
 
+  // Passes positions from to to - 1 as FindAndInsert would, without their matches: each of them
+  // lies inside one run, after its first byte and with kMaxLength + 1 bytes of the same byte from
+  // it, so that FindAndInsert would find there distance 1 at kMaxLength and nothing else, and
+  // would put it in no tree. from follows the last position found or passed.
+  void SkipInRun(size_t from, size_t to) {
+    for (size_t p = from; p < to && p < from + kTreeSlots; ++p) runs_[p & kTreeMask] = kRunCap;
+    pairs_[uint32_t{data_[from]} << 8 | data_[from]] = static_cast<uint32_t>(to);
+    lastLength_ = kMaxLength;
+    lastDistance_ = 1;
+  }
+
  private:
   static constexpr unsigned kRootBits = 16;
   // Runs are measured up to kRunCap bytes: a run of kRunCap reads as "kRunCap or more".

@@ -1,5 +1,7 @@
 // Packed streams: DecodePacked on hand-assembled and damaged streams, EncodePacked against a slow
-// greedy packer written here, EncodePackedBest against a search over every token sequence.
+// greedy packer written here, EncodePackedBest against a search over every token sequence, the
+// optimal packer's match finder passing the inside of runs against the same finder at every
+// position.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include "package/packed_decoder.h"
 #include "tools/packer/optimal_encoder.h"
 #include "tools/packer/packed_encoder.h"
+#include "tools/packer/tree_finder.h"
 
 namespace {
 
@@ -558,6 +561,41 @@ std::size_t FewestBits(const Bytes& data) {
   return rest[0];
 }
 
+// The same fewest bits, in time for inputs of many kilobytes: a token's bits depend on its
+// distance only through the class (or the short form), and a match of n bytes is a match of every
+// shorter length too, so at each position the longest match of each class (or form) stands for
+// all of its distances. The match at every distance comes from the one at the next position.
+std::size_t FewestBitsByClass(const Bytes& data) {
+  const std::size_t n = data.size();
+  const std::size_t classLast[] = {512, 1024, 2048, 4096, 8192};
+  std::vector<std::size_t> rest(n + 1, SIZE_MAX);
+  rest[n] = kEndMarkerCost;
+  std::vector<std::size_t> match(8193, 0);  // by distance: the match at p (at p + 1 before)
+  for (std::size_t p = n; p-- > 0;) {
+    std::size_t longest[5] = {};  // by class
+    std::size_t nearShort = 0;
+    std::size_t farShort = 0;
+    std::size_t c = 0;
+    for (std::size_t d = 1; d <= 8192 && d <= p + 1; ++d) {
+      match[d] = d <= p && data[p] == data[p - d] ? std::min<std::size_t>(282, match[d] + 1) : 0;
+      if (d > classLast[c]) ++c;
+      longest[c] = std::max(longest[c], match[d]);
+      if (d <= 256) nearShort = std::max(nearShort, match[d]);
+      else if (d <= 2303) farShort = std::max(farShort, match[d]);
+    }
+    std::size_t best = kLiteralCost + rest[p + 1];
+    if (nearShort >= 2) best = std::min(best, ShortCost(1) + rest[p + 2]);
+    if (farShort >= 2) best = std::min(best, ShortCost(2303) + rest[p + 2]);
+    for (c = 0; c < 5; ++c) {
+      for (std::size_t length = 3; length <= longest[c]; ++length) {
+        best = std::min(best, LongCost(classLast[c], length) + rest[p + length]);
+      }
+    }
+    rest[p] = best;
+  }
+  return rest[0];
+}
+
 // The control bits and data bytes of a well-formed stream, read token by token.
 struct StreamCount {
   std::size_t controlBits = 0;
@@ -680,9 +718,12 @@ TEST(EncodePackedBest, HasTheFewestBitsOfEveryTokenSequence) {
     ASSERT_TRUE(count.wellFormed) << c.name;
     // The fewest bits, unless the greedy stream fills fewer bytes (its last word fuller).
     const Bytes greedy = EncodePacked(c.data.data(), c.data.size());
-    if (stream != greedy || StreamBits(count) == FewestBits(c.data)) {
-      EXPECT_EQ(StreamBits(count), FewestBits(c.data)) << c.name;
+    const std::size_t fewest = FewestBits(c.data);
+    if (stream != greedy || StreamBits(count) == fewest) {
+      EXPECT_EQ(StreamBits(count), fewest) << c.name;
     }
+    // The reference by class, for the longer inputs below, agrees.
+    EXPECT_EQ(FewestBitsByClass(c.data), fewest) << c.name;
     EXPECT_LE(stream.size(), greedy.size()) << c.name;
     // The control words: as many as the control bits need, the last one counted whole.
     EXPECT_EQ(stream.size(), 4 * ((count.controlBits + 31) / 32) + count.dataBytes) << c.name;
@@ -690,6 +731,107 @@ TEST(EncodePackedBest, HasTheFewestBitsOfEveryTokenSequence) {
     EXPECT_EQ(d.result.status, DecodeStatus::ok) << c.name;
     EXPECT_TRUE(d.output == c.data) << c.name;
   }
+}
+
+// Long runs of one byte, whose inside the packer passes a period at a time: runs of lengths
+// around multiples of 282, at the start and at the end of the input, of bytes seen before and
+// after, followed by bytes that an earlier run was followed by as well (matches that go on past
+// the run) and by others.
+std::vector<PackCase> LongRunCases() {
+  std::vector<PackCase> cases;
+  const std::size_t kLengths[] = {1127, 1128, 1410, 1411, 3000, 1693};
+  Bytes runs;
+  std::uint32_t seed = 1;
+  for (std::size_t length : kLengths) {
+    runs.insert(runs.end(), length, static_cast<std::uint8_t>(seed % 3 == 0 ? 'a' : 0));
+    const Bytes after = Pseudorandom(1 + seed % 4, seed % 5, 3);
+    runs.insert(runs.end(), after.begin(), after.end());
+    ++seed;
+  }
+  cases.push_back({"runs between bytes", runs});
+  Bytes edges(1700, 'x');
+  edges.push_back('y');
+  edges.insert(edges.end(), 600, 'x');
+  edges.insert(edges.end(), {'y', 'z'});
+  edges.insert(edges.end(), 2500, 'x');
+  cases.push_back({"runs at both ends", edges});
+  // The same run and what follows it, again and again: matches from far back reach past the run.
+  Bytes repeats = Pseudorandom(40, 9, 4);
+  for (std::size_t i = 0; i < 4; ++i) {
+    repeats.insert(repeats.end(), 1300 + (i % 2) * 2, 'r');
+    repeats.insert(repeats.end(), {'s', 't', 'u', 'r', 'r'});
+  }
+  cases.push_back({"repeated runs", repeats});
+  // Runs of random lengths of three bytes, the way the benchmark makes them.
+  for (std::uint32_t runSeed : {4u, 381u}) {
+    std::mt19937 rng(runSeed);
+    const std::uint8_t kValues[] = {0x00, 0xFF, 0x20};
+    Bytes random;
+    while (random.size() < 2500 + runSeed) {
+      const std::size_t length = 1 + rng() % 1800;
+      random.insert(random.end(), length, kValues[rng() % 3]);
+    }
+    random.resize(2500 + runSeed);
+    cases.push_back({"random runs " + std::to_string(runSeed), random});
+  }
+  return cases;
+}
+
+TEST(EncodePackedBest, HasTheFewestBitsOnLongRuns) {
+  for (const PackCase& c : LongRunCases()) {
+    const Bytes stream = EncodePackedBest(c.data.data(), c.data.size());
+    const StreamCount count = CountStream(stream);
+    ASSERT_TRUE(count.wellFormed) << c.name;
+    const Bytes greedy = EncodePacked(c.data.data(), c.data.size());
+    if (stream != greedy || StreamBits(count) == FewestBitsByClass(c.data)) {
+      EXPECT_EQ(StreamBits(count), FewestBitsByClass(c.data)) << c.name;
+    }
+    EXPECT_LE(stream.size(), greedy.size()) << c.name;
+    const Decoded d = Decode(stream, c.data.size());
+    EXPECT_EQ(d.result.status, DecodeStatus::ok) << c.name;
+    EXPECT_TRUE(d.output == c.data) << c.name;
+  }
+}
+
+TEST(TreeFinder, SkipInRunLeavesTheFinderAsFindAndInsertDoes) {
+  // Runs of random lengths of three bytes with a few random bytes between them, longer in all
+  // than the finder's rings.
+  std::mt19937 rng(7);
+  Bytes data;
+  while (data.size() < 60000) {
+    const std::size_t length = 1 + rng() % 3000;
+    data.insert(data.end(), length, static_cast<std::uint8_t>(rng() % 3));
+    const std::size_t between = rng() % 3;
+    for (std::size_t i = 0; i < between; ++i) data.push_back(static_cast<std::uint8_t>(rng() % 4));
+  }
+  tree_finder::TreeFinder every(data.data(), data.size());
+  tree_finder::TreeFinder skipping(data.data(), data.size());
+  std::vector<tree_finder::Match> expected(tree_finder::kMaxLength);
+  std::vector<tree_finder::Match> found(tree_finder::kMaxLength);
+  std::size_t skipped = 0;
+  for (std::size_t start = 0; start < data.size();) {
+    std::size_t end = start;
+    while (end < data.size() && data[end] == data[start]) ++end;
+    // One finder passes the run's inside, from some way past its first byte up to the last
+    // position with 283 bytes of the run from it.
+    const std::size_t from = start + 1 + start % 300;
+    const std::size_t to = end >= 282 ? end - 282 : 0;
+    for (std::size_t p = start; p < end; ++p) {
+      const std::size_t count = every.FindAndInsert(p, expected.data());
+      if (from < to && p >= from && p < to) {
+        if (p == from) skipping.SkipInRun(from, to);
+        ++skipped;
+        continue;
+      }
+      ASSERT_EQ(skipping.FindAndInsert(p, found.data()), count) << p;
+      for (std::size_t i = 0; i < count; ++i) {
+        ASSERT_EQ(found[i].length, expected[i].length) << p << " " << i;
+        ASSERT_EQ(found[i].distance, expected[i].distance) << p << " " << i;
+      }
+    }
+    start = end;
+  }
+  EXPECT_GT(skipped, data.size() / 4);
 }
 
 TEST(EncodePackedBest, RoundTripsAndIsNeverLongerThanGreedy) {

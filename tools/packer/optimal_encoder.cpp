@@ -1,5 +1,6 @@
 #include "tools/packer/optimal_encoder.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -91,6 +92,15 @@ class RangeMinimum {
     while (front_ != back_ && items_[front_ & kMask].end < q) ++front_;
     return front_ == back_ ? nullptr : &items_[front_ & kMask];
   }
+  // Every range moved `positions` on, its cost raised by `bits`.
+  void Shift(uint32_t positions, uint64_t bits) {
+    for (size_t i = front_; i != back_; ++i) {
+      Range& range = items_[i & kMask];
+      range.cost += bits;
+      range.end += positions;
+      range.source += positions;
+    }
+  }
 
  private:
   static constexpr size_t kSize = 512;  // > kMaxLength: ranges alive at once
@@ -123,6 +133,50 @@ constexpr uint32_t kFirstRangeLength = kRangeCodesOf[0].first;  // below it: edg
 static_assert(kFirstRangeLength == 11 && kRangeCodesOf[0].last == 26, "codes 4 and 5");
 static_assert(kReachSlots > kRangeCodesOf[1].first, "the reach ring holds every range source");
 
+// ---- Long runs of one byte.
+//
+// Let a run of byte b fill [s, e) (s = 0 or data[s - 1] != b) and f(t) be the fewest bits of the
+// first t bytes. From a source j in (s, e) distance 1 matches every length up to
+// min(kMaxLength, e - j) and is in the cheapest class and the cheapest short form, so the edges
+// from j to a target t <= e are one of c(t - j) bits for every t - j up to 282 and none cheaper:
+// c(1) a literal, c(2) a near short match, c(n) a long match of class 0. Let g(L) be the fewest
+// bits of lengths summing to L (g(0) = 0), the cheapest way from x to t when s < x <= t <= e.
+// Cutting a way to t in (s, e] at its last edge from a source at or before s, that lands at x:
+//   f(t) = min over x of A(x) + g(t - x),
+// A(x) the cheapest such edge into x (none lands after s + 282). c rises with n, c(a + b) <=
+// c(a) + c(b) when a + b <= 282, and c(n) = c(282) = 25 for n > 141 (RunBitsHold). So g(L + 282)
+// = g(L) + 25: no more, by a token of 282; no less, since in the cheapest lengths for L + 282 two
+// that fit one token merge into it at no more bits, after which the longest a and any other b
+// have a + b > 282, so c(a) = 25, and a, b turn into 282 and a + b - 282 <= b at no more bits:
+// the others make L. For s + 282 <= t and t + 282 <= e every x with an A(x) lies at or before t:
+//   f(t + 282) = f(t) + 25.
+// The state of the path at the start of step q (the costs read from q on, the costs and steps
+// ahead, the queues, the reach ring) follows from the costs of q - 282 to q - 1 and the edges out
+// of them. When s + 282 <= q - 282 and q + 282k <= e - 282, those positions and the ones 282k
+// later have b before them and kMaxLength + 1 bytes of b from them: the finder finds distance 1
+// at 282 alone at each, their edges are alike and their costs differ by 25k. So the state at
+// q + 282k is the one at q moved 282k on, costs raised by 25k; each t between takes the token of
+// 282 bytes at distance 1 from t - 282 > s, as f(t) = f(t - 282) + 25.
+constexpr size_t kRunPeriod = kMaxLength;
+constexpr uint32_t kRunPeriodBits = kTokenBits.longMatch[0][kMaxLength];
+constexpr size_t kSkipFrom = 2 * kRunPeriod;  // from the run's first byte
+
+// The bits of the cheapest token of each length from inside a run, as above.
+constexpr uint32_t RunBits(size_t n) {
+  return n == 1 ? sf::kLiteralBits : n == 2 ? sf::kNearShortBits : kTokenBits.longMatch[0][n];
+}
+constexpr bool RunBitsHold() {
+  for (size_t a = 1; a <= kRunPeriod; ++a) {
+    if (a > 1 && RunBits(a) < RunBits(a - 1)) return false;
+    if (a > kRunPeriod / 2 && RunBits(a) != kRunPeriodBits) return false;
+    for (size_t b = 1; a + b <= kRunPeriod; ++b) {
+      if (RunBits(a + b) > RunBits(a) + RunBits(b)) return false;
+    }
+  }
+  return kRunPeriodBits == 25;
+}
+static_assert(RunBitsHold(), "the bits of a run repeat every kMaxLength bytes");
+
 // Counts the stream of the greedy packer (EncodePacked) from the matches the finder gives at the
 // positions where that packer takes a token: the longest match is the last one found, at its
 // nearest distance, and the nearest match of 2 bytes or more is the first.
@@ -150,6 +204,10 @@ class GreedyCount {
       data_ += 1;
       next_ += 1;
     }
+  }
+  // Before `to`, at each position where the greedy packer takes its next token: match alone.
+  void Repeat(size_t to, const Match& match) {
+    while (next_ < to) At(next_, &match, 1);
   }
   // The greedy stream's size, end marker and whole last control word included.
   size_t Bytes() const {
@@ -184,7 +242,36 @@ std::vector<uint8_t> EncodeBest(const uint8_t* data, size_t size, const EncodePr
     }
   };
 
+  size_t runStart = 0;  // where the run of data[q] starts
   for (size_t q = 0;; ++q) {
+    if (q < size && q != 0 && data[q] != data[q - 1]) runStart = q;
+    if (q == runStart + kSkipFrom) {
+      size_t end = q;
+      while (end < size && data[end] == data[q]) ++end;
+      if (end - q >= 2 * kRunPeriod) {
+        // From q to q + shift, as shown above: q + shift <= end - 282.
+        const size_t periods = (end - q) / kRunPeriod - 1;
+        const size_t shift = periods * kRunPeriod;
+        const uint64_t bits = periods * uint64_t{kRunPeriodBits};
+        // The costs read from q on: q - 27 to q - 1 and those reached ahead, to q + 9.
+        constexpr size_t kBack = kRangeCodesOf[1].first;
+        constexpr size_t kAhead = kFirstRangeLength - 1;
+        uint64_t kept[kBack + kAhead];
+        for (size_t i = 0; i < kBack + kAhead; ++i) kept[i] = cost[(q - kBack + i) & kCostMask];
+        std::fill(cost.begin(), cost.end(), kUnreached);
+        for (size_t i = 0; i < kBack + kAhead; ++i) {
+          if (kept[i] != kUnreached) cost[(q + shift - kBack + i) & kCostMask] = kept[i] + bits;
+        }
+        std::copy(step.begin() + q, step.begin() + q + kAhead, step.begin() + q + shift);
+        std::fill(step.begin() + q, step.begin() + q + shift, Step(kRunPeriod, 1));
+        for (RangeMinimum& r : ranges) r.Shift(static_cast<uint32_t>(shift), bits);
+        // The reach ring holds distance 1 at 282 in every class at every slot already.
+        const Match inRun{static_cast<uint16_t>(kMaxLength), 1};
+        greedy.Repeat(q + shift, inRun);
+        finder.SkipInRun(q, q + shift);
+        q += shift;
+      }
+    }
     // Ranges whose first target is q.
     for (unsigned r = 0; r < kRangeCodes; ++r) {
       const RangeCode& code = kRangeCodesOf[r];

@@ -733,19 +733,18 @@ TEST(EncodePackedBest, HasTheFewestBitsOfEveryTokenSequence) {
   }
 }
 
-// Long runs of one byte, whose inside the packer passes a period at a time: runs of lengths
-// around multiples of 282, at the start and at the end of the input, of bytes seen before and
-// after, followed by bytes that an earlier run was followed by as well (matches that go on past
-// the run) and by others.
+// Long runs of one byte, whose inside the packer does not walk position by position: runs of
+// lengths around 846 (the shortest such run) and longer, at the start and at the end of the
+// input, of bytes seen before and after, followed by bytes that an earlier run was followed by
+// as well (matches that go on past the run) and by others.
 std::vector<PackCase> LongRunCases() {
   std::vector<PackCase> cases;
-  const std::size_t kLengths[] = {1127, 1128, 1410, 1411, 3000, 1693};
+  const std::size_t kLengths[] = {845, 846, 847, 1128, 1411, 3000, 1693};
   Bytes runs;
   std::uint32_t seed = 1;
   for (std::size_t length : kLengths) {
     runs.insert(runs.end(), length, static_cast<std::uint8_t>(seed % 3 == 0 ? 'a' : 0));
-    const Bytes after = Pseudorandom(1 + seed % 4, seed % 5, 3);
-    runs.insert(runs.end(), after.begin(), after.end());
+    for (std::uint8_t b : Pseudorandom(1 + seed % 4, seed % 5, 3)) runs.push_back(b + 1);
     ++seed;
   }
   cases.push_back({"runs between bytes", runs});

@@ -60,7 +60,9 @@ constexpr TokenBits kTokenBits = BuildTokenBits();
 // ---- The shortest path.
 
 constexpr uint64_t kUnreached = std::numeric_limits<uint64_t>::max();
-constexpr size_t kCostSlots = 512;  // > kMaxLength + the longest look back (27): a ring
+// A ring: > kMaxLength + the longest look back (27), and > 2 * kMaxLength + 1 for the first
+// period of a run (FillRunPeriod).
+constexpr size_t kCostSlots = 1024;
 constexpr size_t kCostMask = kCostSlots - 1;
 static_assert(kCostSlots > kMaxLength + sf::kLengthCodes[sf::kLengthCodeWithByte].base,
               "the cost ring holds every position a step reads or writes");
@@ -92,15 +94,7 @@ class RangeMinimum {
     while (front_ != back_ && items_[front_ & kMask].end < q) ++front_;
     return front_ == back_ ? nullptr : &items_[front_ & kMask];
   }
-  // Every range moved `positions` on, its cost raised by `bits`.
-  void Shift(uint32_t positions, uint64_t bits) {
-    for (size_t i = front_; i != back_; ++i) {
-      Range& range = items_[i & kMask];
-      range.cost += bits;
-      range.end += positions;
-      range.source += positions;
-    }
-  }
+  void Clear() { front_ = back_; }
 
  private:
   static constexpr size_t kSize = 512;  // > kMaxLength: ranges alive at once
@@ -143,23 +137,26 @@ static_assert(kReachSlots > kRangeCodesOf[1].first, "the reach ring holds every 
 // bits of lengths summing to L (g(0) = 0), the cheapest way from x to t when s < x <= t <= e.
 // Cutting a way to t in (s, e] at its last edge from a source at or before s, that lands at x:
 //   f(t) = min over x of A(x) + g(t - x),
-// A(x) the cheapest such edge into x (none lands after s + 282). c rises with n, c(a + b) <=
-// c(a) + c(b) when a + b <= 282, and c(n) = c(282) = 25 for n > 141 (RunBitsHold). So g(L + 282)
-// = g(L) + 25: no more, by a token of 282; no less, since in the cheapest lengths for L + 282 two
-// that fit one token merge into it at no more bits, after which the longest a and any other b
-// have a + b > 282, so c(a) = 25, and a, b turn into 282 and a + b - 282 <= b at no more bits:
-// the others make L. For s + 282 <= t and t + 282 <= e every x with an A(x) lies at or before t:
-//   f(t + 282) = f(t) + 25.
-// The state of the path at the start of step q (the costs read from q on, the costs and steps
-// ahead, the queues, the reach ring) follows from the costs of q - 282 to q - 1 and the edges out
-// of them. When s + 282 <= q - 282 and q + 282k <= e - 282, those positions and the ones 282k
-// later have b before them and kMaxLength + 1 bytes of b from them: the finder finds distance 1
-// at 282 alone at each, their edges are alike and their costs differ by 25k. So the state at
-// q + 282k is the one at q moved 282k on, costs raised by 25k; each t between takes the token of
-// 282 bytes at distance 1 from t - 282 > s, as f(t) = f(t - 282) + 25.
+// A(x) the cheapest such edge into x (none lands after s + 282). c does not fall as n grows,
+// c(a + b) <= c(a) + c(b) when a + b <= 282, and c(n) = c(282) = 25 for n > 141 (RunBitsHold).
+// So g does not fall either (a shorter last token costs no more), and g(L + 282) = g(L) + 25: no
+// more, by a token of 282; no less, since in the cheapest lengths for L + 282 two that fit one
+// token merge into it at no more bits, after which the longest a and any other b have
+// a + b > 282, so c(a) = 25, and a, b turn into 282 and a + b - 282 <= b at no more bits: the
+// others make L. For t >= s + 282 every x with an A(x) lies at or before t, hence
+//   f does not fall from s + 282 to e, and f(t + 282) = f(t) + 25 while t + 282 <= e.
+// The inside of a run of 846 bytes or more is therefore not walked position by position: the
+// positions up to s + 282 are (they have edges from before the run), the next 282 follow from
+// them by FillRunPeriod, the later ones up to T = e - 282 repeat those every 282 bytes, each
+// reached by the token of 282 bytes at distance 1 from t - 282 > s. The state of the walk at the
+// start of step T (the costs it reads from T on, the costs and steps ahead, the queues, the
+// reach ring) follows from the costs of T - 282 to T - 1 and from the edges out of them, which
+// have b before them and kMaxLength + 1 bytes of b from them: the finder finds distance 1 at 282
+// alone there, so they push class 0 ranges alone and relax lengths 1 to 10 at c(n). That state
+// is made afresh (StartAtRunTail), and the walk goes on from T with the finder.
 constexpr size_t kRunPeriod = kMaxLength;
 constexpr uint32_t kRunPeriodBits = kTokenBits.longMatch[0][kMaxLength];
-constexpr size_t kSkipFrom = 2 * kRunPeriod;  // from the run's first byte
+constexpr size_t kLongRun = 3 * kRunPeriod;  // the shortest run whose inside is not walked
 
 // The bits of the cheapest token of each length from inside a run, as above.
 constexpr uint32_t RunBits(size_t n) {
@@ -176,6 +173,60 @@ constexpr bool RunBitsHold() {
   return kRunPeriodBits == 25;
 }
 static_assert(RunBitsHold(), "the bits of a run repeat every kMaxLength bytes");
+
+// The lengths of one bit count of RunBits: the longest of them and its bits.
+struct RunBlock {
+  uint32_t last;
+  uint32_t bits;
+};
+constexpr RunBlock kRunBlocks[] = {{1, RunBits(1)}, {2, RunBits(2)},   {3, RunBits(3)},
+                                   {4, RunBits(4)}, {6, RunBits(6)},   {10, RunBits(10)},
+                                   {26, RunBits(26)}, {kRunPeriod, RunBits(kRunPeriod)}};
+constexpr bool RunBlocksHold() {
+  size_t n = 1;
+  for (const RunBlock& block : kRunBlocks) {
+    for (; n <= block.last; ++n) {
+      if (RunBits(n) != block.bits) return false;
+    }
+  }
+  return n == kRunPeriod + 1;
+}
+static_assert(RunBlocksHold(), "the blocks cover lengths 1 to 282, each of one bit count");
+
+constexpr uint32_t RunStep(size_t n) { return Step(n, n == 1 ? 0 : 1); }
+
+// f[i]: the fewest bits of position s + 1 + i of a run that starts at s and lasts past s + 564.
+// Given f[0] to f[281], fills in f[282] to f[563] and the steps into those positions. Their edges
+// in come from s + 1 on, c(n) bits each: f[i] is the least f[j] + c(i - j). For each block of
+// lengths the least f[j] among its sources is taken, with the nearer sources of the block's
+// bits added (an upper bound on their own edges, so the least stays f[i] and is one of those
+// edges): the least of f[a] to f[280] (a table), and of f[281] on, where f does not fall, f[a].
+void FillRunPeriod(uint64_t* f, uint32_t* steps) {
+  constexpr size_t kRise = kRunPeriod - 1;  // s + 282
+  uint16_t lowest[kRise];                   // lowest[a]: where f[a] to f[kRise - 1] is least
+  lowest[kRise - 1] = kRise - 1;
+  for (size_t i = kRise - 1; i-- > 0;) {
+    lowest[i] = f[i] < f[lowest[i + 1]] ? static_cast<uint16_t>(i) : lowest[i + 1];
+  }
+  for (size_t i = kRunPeriod; i < 2 * kRunPeriod; ++i) {
+    uint64_t best = kUnreached;
+    size_t from = 0;
+    for (const RunBlock& block : kRunBlocks) {
+      const size_t a = i - block.last;
+      const size_t rising = a < kRise ? kRise : a;
+      if (a < kRise && f[lowest[a]] + block.bits < best) {
+        best = f[lowest[a]] + block.bits;
+        from = lowest[a];
+      }
+      if (rising < i && f[rising] + block.bits < best) {
+        best = f[rising] + block.bits;
+        from = rising;
+      }
+    }
+    f[i] = best;
+    steps[i - kRunPeriod] = RunStep(i - from);
+  }
+}
 
 // Counts the stream of the greedy packer (EncodePacked) from the matches the finder gives at the
 // positions where that packer takes a token: the longest match is the last one found, at its
@@ -242,35 +293,55 @@ std::vector<uint8_t> EncodeBest(const uint8_t* data, size_t size, const EncodePr
     }
   };
 
-  size_t runStart = 0;  // where the run of data[q] starts
+  // The run of data[q]: [runStart, runEnd).
+  size_t runStart = 0;
+  size_t runEnd = 0;
+  // Positions from skipFrom to q - 1 lie inside a run, and the finder has not passed them yet.
+  size_t skipFrom = 0;
+  const Match inRun{static_cast<uint16_t>(kMaxLength), 1};
+  constexpr Reach kInRun{{kMaxLength, kMaxLength, kMaxLength, kMaxLength, kMaxLength},
+                         {1, 1, 1, 1, 1}};
   for (size_t q = 0;; ++q) {
-    if (q < size && q != 0 && data[q] != data[q - 1]) runStart = q;
-    if (q == runStart + kSkipFrom) {
-      size_t end = q;
-      while (end < size && data[end] == data[q]) ++end;
-      if (end - q >= 2 * kRunPeriod) {
-        // From q to q + shift, as shown above: q + shift <= end - 282.
-        const size_t periods = (end - q) / kRunPeriod - 1;
-        const size_t shift = periods * kRunPeriod;
-        const uint64_t bits = periods * uint64_t{kRunPeriodBits};
-        // The costs read from q on: q - 27 to q - 1 and those reached ahead, to q + 9.
-        constexpr size_t kBack = kRangeCodesOf[1].first;
-        constexpr size_t kAhead = kFirstRangeLength - 1;
-        uint64_t kept[kBack + kAhead];
-        for (size_t i = 0; i < kBack + kAhead; ++i) kept[i] = cost[(q - kBack + i) & kCostMask];
-        std::fill(cost.begin(), cost.end(), kUnreached);
-        for (size_t i = 0; i < kBack + kAhead; ++i) {
-          if (kept[i] != kUnreached) cost[(q + shift - kBack + i) & kCostMask] = kept[i] + bits;
-        }
-        std::copy(step.begin() + q, step.begin() + q + kAhead, step.begin() + q + shift);
-        std::fill(step.begin() + q, step.begin() + q + shift, Step(kRunPeriod, 1));
-        for (RangeMinimum& r : ranges) r.Shift(static_cast<uint32_t>(shift), bits);
-        // The reach ring holds distance 1 at 282 in every class at every slot already.
-        const Match inRun{static_cast<uint16_t>(kMaxLength), 1};
-        greedy.Repeat(q + shift, inRun);
-        finder.SkipInRun(q, q + shift);
-        q += shift;
+    if (q == runEnd && q < size) {
+      runStart = q;
+      runEnd = q + 1;
+      while (runEnd < size && data[runEnd] == data[q]) ++runEnd;
+    }
+    if (q == runStart + kRunPeriod + 1 && runEnd - runStart >= kLongRun) {
+      // The inside of a long run, as shown above, up to its last 282 bytes.
+      uint64_t f[2 * kRunPeriod];
+      for (size_t i = 0; i < kRunPeriod; ++i) f[i] = cost[(runStart + 1 + i) & kCostMask];
+      FillRunPeriod(f, &step[q]);
+      const size_t tail = runEnd - kRunPeriod;
+      const size_t rise = runStart + kRunPeriod;
+      auto bitsAt = [&f, rise](size_t t) {
+        const size_t k = t - rise;
+        return f[kRunPeriod - 1 + k % kRunPeriod] + k / kRunPeriod * uint64_t{kRunPeriodBits};
+      };
+      if (q + kRunPeriod < tail) {
+        std::fill(step.begin() + q + kRunPeriod, step.begin() + tail, Step(kRunPeriod, 1));
       }
+      std::fill(cost.begin(), cost.end(), kUnreached);
+      constexpr size_t kBack = kRangeCodesOf[1].first;
+      for (size_t t = tail - kBack; t < tail; ++t) cost[t & kCostMask] = bitsAt(t);
+      for (RangeMinimum& r : ranges) r.Clear();
+      live = 0;
+      for (unsigned r = 0; r < kRangeCodes; ++r) {
+        const RangeCode& code = kRangeCodesOf[r];
+        for (size_t j = tail - kRunPeriod; j + code.first < tail; ++j) {
+          if (j + code.last < tail) continue;
+          live |= 1u << (r * kClasses);
+          ranges[r * kClasses].Push(Range{bitsAt(j) + kTokenBits.longMatch[0][code.first],
+                                          static_cast<uint32_t>(j + code.last),
+                                          static_cast<uint32_t>(j), 1});
+        }
+      }
+      for (size_t j = tail - (kFirstRangeLength - 1); j < tail; ++j) {
+        for (size_t n = tail - j; n < kFirstRangeLength; ++n) relax(j + n, bitsAt(j) + RunBits(n), RunStep(n));
+      }
+      std::fill(reach.begin(), reach.end(), kInRun);
+      greedy.Repeat(tail, inRun);
+      q = tail;
     }
     // Ranges whose first target is q.
     for (unsigned r = 0; r < kRangeCodes; ++r) {
@@ -311,6 +382,22 @@ std::vector<uint8_t> EncodeBest(const uint8_t* data, size_t size, const EncodePr
 
     relax(q + 1, here + sf::kLiteralBits, Step(1, 0));
     Reach& mine = reach[q & (kReachSlots - 1)];
+    if (q != runStart && q + kMaxLength + 1 <= runEnd) {
+      // Inside a run, kMaxLength + 1 bytes or more before its end: distance 1 at kMaxLength alone.
+      mine = kInRun;
+      greedy.At(q, &inRun, 1);
+      relax(q + sf::kShortLength, here + sf::kNearShortBits, Step(sf::kShortLength, 1));
+      for (uint32_t n = sf::kMinLongLength; n < kFirstRangeLength; ++n) {
+        relax(q + n, here + kTokenBits.longMatch[0][n], Step(n, 1));
+      }
+      if (progress && q + 1 >= nextReport) {
+        progress(q + 1);
+        nextReport = q + 1 + kProgressStep;
+      }
+      continue;
+    }
+    if (skipFrom < q) finder.SkipInRun(skipFrom, q);
+    skipFrom = q + 1;
     mine = Reach{};
     const size_t found = finder.FindAndInsert(q, matches.data());
     greedy.At(q, matches.data(), found);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <memory>
 
 #include "package/stream_format.h"
 #include "tools/packer/tree_finder.h"
@@ -280,7 +281,8 @@ std::vector<uint8_t> EncodeBest(const uint8_t* data, size_t size, const EncodePr
   std::vector<uint32_t> step(size + 1, 0);
   std::vector<uint64_t> cost(kCostSlots, kUnreached);
   std::vector<Reach> reach(kReachSlots);
-  std::vector<RangeMinimum> ranges(kRangeCodes * kClasses);
+  // Uninitialized but for their ends: 120 KB not worth clearing for a small input.
+  const std::unique_ptr<RangeMinimum[]> ranges(new RangeMinimum[kRangeCodes * kClasses]);
   std::vector<Match> matches(kMaxLength);
   uint32_t live = 0;  // bit r * kClasses + c: ranges[that] may hold a range
   size_t nextReport = kProgressStep;
@@ -324,7 +326,7 @@ std::vector<uint8_t> EncodeBest(const uint8_t* data, size_t size, const EncodePr
       std::fill(cost.begin(), cost.end(), kUnreached);
       constexpr size_t kBack = kRangeCodesOf[1].first;
       for (size_t t = tail - kBack; t < tail; ++t) cost[t & kCostMask] = bitsAt(t);
-      for (RangeMinimum& r : ranges) r.Clear();
+      for (unsigned i = 0; i < kRangeCodes * kClasses; ++i) ranges[i].Clear();
       live = 0;
       for (unsigned r = 0; r < kRangeCodes; ++r) {
         const RangeCode& code = kRangeCodesOf[r];

@@ -295,6 +295,13 @@ std::vector<uint8_t> EncodeBest(const uint8_t* data, size_t size, const EncodePr
     }
   };
 
+  auto report = [&progress, &nextReport](size_t done) {
+    if (progress && done >= nextReport) {
+      progress(done);
+      nextReport = done + kProgressStep;
+    }
+  };
+
   // The run of data[q]: [runStart, runEnd).
   size_t runStart = 0;
   size_t runEnd = 0;
@@ -339,7 +346,9 @@ std::vector<uint8_t> EncodeBest(const uint8_t* data, size_t size, const EncodePr
         }
       }
       for (size_t j = tail - (kFirstRangeLength - 1); j < tail; ++j) {
-        for (size_t n = tail - j; n < kFirstRangeLength; ++n) relax(j + n, bitsAt(j) + RunBits(n), RunStep(n));
+        for (size_t n = tail - j; n < kFirstRangeLength; ++n) {
+          relax(j + n, bitsAt(j) + RunBits(n), RunStep(n));
+        }
       }
       std::fill(reach.begin(), reach.end(), kInRun);
       greedy.Repeat(tail, inRun);
@@ -380,7 +389,7 @@ std::vector<uint8_t> EncodeBest(const uint8_t* data, size_t size, const EncodePr
     }
     cost[q & kCostMask] = here;
     if (q == size) break;
-    cost[(q + kMaxLength) & kCostMask] = kUnreached;  // the slot last held q + kMaxLength - 512
+    cost[(q + kMaxLength) & kCostMask] = kUnreached;  // it held q + kMaxLength - kCostSlots
 
     relax(q + 1, here + sf::kLiteralBits, Step(1, 0));
     Reach& mine = reach[q & (kReachSlots - 1)];
@@ -392,10 +401,7 @@ std::vector<uint8_t> EncodeBest(const uint8_t* data, size_t size, const EncodePr
       for (uint32_t n = sf::kMinLongLength; n < kFirstRangeLength; ++n) {
         relax(q + n, here + kTokenBits.longMatch[0][n], Step(n, 1));
       }
-      if (progress && q + 1 >= nextReport) {
-        progress(q + 1);
-        nextReport = q + 1 + kProgressStep;
-      }
+      report(q + 1);
       continue;
     }
     if (skipFrom < q) finder.SkipInRun(skipFrom, q);
@@ -434,10 +440,7 @@ std::vector<uint8_t> EncodeBest(const uint8_t* data, size_t size, const EncodePr
         }
       }
     }
-    if (progress && q + 1 >= nextReport) {
-      progress(q + 1);
-      nextReport = q + 1 + kProgressStep;
-    }
+    report(q + 1);
   }
 
   // The tokens, from the end back, then written in order.

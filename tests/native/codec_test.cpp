@@ -761,6 +761,21 @@ std::vector<PackCase> LongRunCases() {
     repeats.insert(repeats.end(), {'s', 't', 'u', 'r', 'r'});
   }
   cases.push_back({"repeated runs", repeats});
+  // Long runs of two bytes, each followed by a few bytes of two others: matches from far back go
+  // on a few bytes past a run's end.
+  {
+    std::mt19937 rng(4);
+    Bytes separated;
+    while (separated.size() < 6000) {
+      const std::size_t length = 846 + rng() % 400;
+      separated.insert(separated.end(), length, static_cast<std::uint8_t>(rng() % 2 ? 'a' : 0));
+      const std::size_t after = 1 + rng() % 6;
+      for (std::size_t i = 0; i < after; ++i) {
+        separated.push_back(static_cast<std::uint8_t>(1 + rng() % 2));
+      }
+    }
+    cases.push_back({"separated runs", separated});
+  }
   // Runs of random lengths of three bytes, the way the benchmark makes them.
   for (std::uint32_t runSeed : {4u, 381u}) {
     std::mt19937 rng(runSeed);

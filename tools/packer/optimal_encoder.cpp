@@ -148,13 +148,13 @@ static_assert(kReachSlots > kRangeCodesOf[1].first, "the reach ring holds every 
 //   f does not fall from s + 282 to e, and f(t + 282) = f(t) + 25 while t + 282 <= e.
 // The inside of a run of 846 bytes or more is therefore not walked position by position: the
 // positions up to s + 282 are (they have edges from before the run), the next 282 follow from
-// them by FillRunPeriod, the later ones up to T = e - 282 repeat those every 282 bytes, each
-// reached by the token of 282 bytes at distance 1 from t - 282 > s. The state of the walk at the
-// start of step T (the costs it reads from T on, the costs and steps ahead, the queues, the
-// reach ring) follows from the costs of T - 282 to T - 1 and from the edges out of them, which
-// have b before them and kMaxLength + 1 bytes of b from them: the finder finds distance 1 at 282
-// alone there, so they push class 0 ranges alone and relax lengths 1 to 10 at c(n). That state
-// is made afresh (StartAtRunTail), and the walk goes on from T with the finder.
+// them by FillRunPeriod, and every later one up to e repeats those 282 bytes before it, reached
+// by the token of 282 bytes at distance 1 from t - 282 > s. What the walk needs of the positions
+// before T = e - 282 from then on: the costs of the last 27 of them (range sources), and nothing
+// of their edges, which end before e (distance 1 at 282 alone, the finder would find there: they
+// have b before them and kMaxLength + 1 bytes of b from them). From T to e the walk goes on with
+// the finder (its matches there may go on past e), its costs known: it takes the edges that end
+// after e alone and reads no queue before e.
 constexpr size_t kRunPeriod = kMaxLength;
 constexpr uint32_t kRunPeriodBits = kTokenBits.longMatch[0][kMaxLength];
 constexpr size_t kLongRun = 3 * kRunPeriod;  // the shortest run whose inside is not walked
@@ -307,6 +307,8 @@ std::vector<uint8_t> EncodeBest(const uint8_t* data, size_t size, const EncodePr
   size_t runEnd = 0;
   // Positions from skipFrom to q - 1 lie inside a run, and the finder has not passed them yet.
   size_t skipFrom = 0;
+  // The costs up to `known` are final already (the end of a long run).
+  size_t known = 0;
   const Match inRun{static_cast<uint16_t>(kMaxLength), 1};
   constexpr Reach kInRun{{kMaxLength, kMaxLength, kMaxLength, kMaxLength, kMaxLength},
                          {1, 1, 1, 1, 1}};
@@ -327,31 +329,16 @@ std::vector<uint8_t> EncodeBest(const uint8_t* data, size_t size, const EncodePr
         const size_t k = t - rise;
         return f[kRunPeriod - 1 + k % kRunPeriod] + k / kRunPeriod * uint64_t{kRunPeriodBits};
       };
-      if (q + kRunPeriod < tail) {
-        std::fill(step.begin() + q + kRunPeriod, step.begin() + tail, Step(kRunPeriod, 1));
-      }
+      std::fill(step.begin() + q + kRunPeriod, step.begin() + runEnd + 1, Step(kRunPeriod, 1));
       std::fill(cost.begin(), cost.end(), kUnreached);
-      constexpr size_t kBack = kRangeCodesOf[1].first;
-      for (size_t t = tail - kBack; t < tail; ++t) cost[t & kCostMask] = bitsAt(t);
+      for (size_t t = tail - kRangeCodesOf[1].first; t <= runEnd; ++t) {
+        cost[t & kCostMask] = bitsAt(t);
+      }
       for (unsigned i = 0; i < kRangeCodes * kClasses; ++i) ranges[i].Clear();
       live = 0;
-      for (unsigned r = 0; r < kRangeCodes; ++r) {
-        const RangeCode& code = kRangeCodesOf[r];
-        for (size_t j = tail - kRunPeriod; j + code.first < tail; ++j) {
-          if (j + code.last < tail) continue;
-          live |= 1u << (r * kClasses);
-          ranges[r * kClasses].Push(Range{bitsAt(j) + kTokenBits.longMatch[0][code.first],
-                                          static_cast<uint32_t>(j + code.last),
-                                          static_cast<uint32_t>(j), 1});
-        }
-      }
-      for (size_t j = tail - (kFirstRangeLength - 1); j < tail; ++j) {
-        for (size_t n = tail - j; n < kFirstRangeLength; ++n) {
-          relax(j + n, bitsAt(j) + RunBits(n), RunStep(n));
-        }
-      }
       std::fill(reach.begin(), reach.end(), kInRun);
       greedy.Repeat(tail, inRun);
+      known = runEnd;
       q = tail;
     }
     // Ranges whose first target is q.
@@ -365,8 +352,8 @@ std::vector<uint8_t> EncodeBest(const uint8_t* data, size_t size, const EncodePr
       for (unsigned c = 0; c < kClasses; ++c) {
         const uint32_t m = from.length[c];
         // A class whose longest match is no longer than a nearer class's adds nothing.
-        if (m >= code.first && m > nearer) {
-          const uint32_t last = m < code.last ? m : code.last;
+        const uint32_t last = m < code.last ? m : code.last;
+        if (m >= code.first && m > nearer && source + last > known) {
           live |= 1u << (r * kClasses + c);
           ranges[r * kClasses + c].Push(
               Range{cost[source & kCostMask] + kTokenBits.longMatch[c][code.first],
@@ -377,7 +364,7 @@ std::vector<uint8_t> EncodeBest(const uint8_t* data, size_t size, const EncodePr
       }
     }
     uint64_t here = cost[q & kCostMask];
-    for (uint32_t pending = live; pending != 0; pending &= pending - 1) {
+    for (uint32_t pending = q < known ? 0 : live; pending != 0; pending &= pending - 1) {
       const unsigned i = static_cast<unsigned>(__builtin_ctz(pending));
       const Range* cheapest = ranges[i].Front(q);
       if (cheapest == nullptr) {
@@ -389,9 +376,12 @@ std::vector<uint8_t> EncodeBest(const uint8_t* data, size_t size, const EncodePr
     }
     cost[q & kCostMask] = here;
     if (q == size) break;
-    cost[(q + kMaxLength) & kCostMask] = kUnreached;  // it held q + kMaxLength - kCostSlots
-
-    relax(q + 1, here + sf::kLiteralBits, Step(1, 0));
+    if (q + kMaxLength > known) {
+      cost[(q + kMaxLength) & kCostMask] = kUnreached;  // it held q + kMaxLength - kCostSlots
+    }
+    // Edges to known costs are of no use.
+    const bool relaxing = q + kFirstRangeLength - 1 > known;
+    if (relaxing) relax(q + 1, here + sf::kLiteralBits, Step(1, 0));
     Reach& mine = reach[q & (kReachSlots - 1)];
     if (q != runStart && q + kMaxLength + 1 <= runEnd) {
       // Inside a run, kMaxLength + 1 bytes or more before its end: distance 1 at kMaxLength alone.
@@ -411,7 +401,7 @@ std::vector<uint8_t> EncodeBest(const uint8_t* data, size_t size, const EncodePr
     greedy.At(q, matches.data(), found);
     if (found != 0) {
       const uint32_t nearest = matches[0].distance;
-      if (nearest <= sf::kShortReach) {
+      if (nearest <= sf::kShortReach && relaxing) {
         relax(q + sf::kShortLength, here + sf::ShortMatchBits(nearest),
               Step(sf::kShortLength, nearest));
       }
@@ -432,7 +422,7 @@ std::vector<uint8_t> EncodeBest(const uint8_t* data, size_t size, const EncodePr
       }
       // Lengths 3 to 10, each by the nearest class that reaches it.
       uint32_t n = sf::kMinLongLength;
-      for (unsigned c = 0; c < kClasses; ++c) {
+      for (unsigned c = 0; c < kClasses && relaxing; ++c) {
         const uint32_t upTo = mine.length[c] < kFirstRangeLength ? mine.length[c]
                                                                    : kFirstRangeLength - 1;
         for (; n <= upTo; ++n) {

@@ -347,9 +347,13 @@ std::vector<uint8_t> EncodeBest(const uint8_t* data, size_t size, const EncodePr
       if (q < code.first) continue;
       const size_t source = q - code.first;
       const Reach& from = reach[source & (kReachSlots - 1)];
-      if (from.length[kClasses - 1] < code.first) continue;  // no match that long at all
+      const uint32_t longest = from.length[kClasses - 1];
+      if (longest < code.first) continue;  // no match that long at all
+      if (source + (longest < code.last ? longest : code.last) <= known) continue;
+      // The nearest class reaching the farthest, the others add nothing.
+      const unsigned classes = from.length[0] == longest ? 1 : kClasses;
       uint16_t nearer = 0;
-      for (unsigned c = 0; c < kClasses; ++c) {
+      for (unsigned c = 0; c < classes; ++c) {
         const uint32_t m = from.length[c];
         // A class whose longest match is no longer than a nearer class's adds nothing.
         const uint32_t last = m < code.last ? m : code.last;

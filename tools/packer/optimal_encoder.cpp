@@ -278,7 +278,8 @@ std::vector<uint8_t> EncodeBest(const uint8_t* data, size_t size, const EncodePr
                                 size_t* greedyBytes) {
   GreedyCount greedy;
   TreeFinder finder(data, size);
-  std::vector<uint32_t> step(size + 1, 0);
+  // Every position from 1 on is reached, by a literal at least, before its step is read.
+  const std::unique_ptr<uint32_t[]> step(new uint32_t[size + 1]);
   std::vector<uint64_t> cost(kCostSlots, kUnreached);
   std::vector<Reach> reach(kReachSlots);
   // Uninitialized but for their ends: 120 KB not worth clearing for a small input.
@@ -329,7 +330,7 @@ std::vector<uint8_t> EncodeBest(const uint8_t* data, size_t size, const EncodePr
         const size_t k = t - rise;
         return f[kRunPeriod - 1 + k % kRunPeriod] + k / kRunPeriod * uint64_t{kRunPeriodBits};
       };
-      std::fill(step.begin() + q + kRunPeriod, step.begin() + runEnd + 1, Step(kRunPeriod, 1));
+      std::fill(&step[q + kRunPeriod], &step[runEnd + 1], Step(kRunPeriod, 1));
       std::fill(cost.begin(), cost.end(), kUnreached);
       for (size_t t = tail - kRangeCodesOf[1].first; t <= runEnd; ++t) {
         cost[t & kCostMask] = bitsAt(t);

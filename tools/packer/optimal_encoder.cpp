@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "package/stream_format.h"
+#include "tools/packer/match_length.h"
 #include "tools/packer/tree_finder.h"
 #include "tools/packer/stream_writer.h"
 
@@ -316,8 +317,7 @@ std::vector<uint8_t> EncodeBest(const uint8_t* data, size_t size, const EncodePr
   for (size_t q = 0;; ++q) {
     if (q == runEnd && q < size) {
       runStart = q;
-      runEnd = q + 1;
-      while (runEnd < size && data[runEnd] == data[q]) ++runEnd;
+      runEnd = q + 1 + CommonLength(data + q, data + q + 1, size - q - 1);
     }
     if (q == runStart + kRunPeriod + 1 && runEnd - runStart >= kLongRun) {
       // The inside of a long run, as shown above, up to its last 282 bytes.

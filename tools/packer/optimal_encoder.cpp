@@ -210,7 +210,28 @@ void FillRunPeriod(uint64_t* f, uint32_t* steps) {
   for (size_t i = kRise - 1; i-- > 0;) {
     lowest[i] = f[i] < f[lowest[i + 1]] ? static_cast<uint16_t>(i) : lowest[i + 1];
   }
+  // From kRise + 26 on the sources of every block but the last lie where f does not fall.
+  constexpr size_t kShortBlocks = sizeof kRunBlocks / sizeof kRunBlocks[0] - 1;
+  constexpr size_t kPlain = kRise + kRunBlocks[kShortBlocks - 1].last;
   for (size_t i = kRunPeriod; i < 2 * kRunPeriod; ++i) {
+    if (i >= kPlain && i < kRise + kRunPeriod) {
+      size_t from = lowest[i - kRunPeriod];
+      uint64_t best = f[from] + kRunPeriodBits;
+      if (f[kRise] + kRunPeriodBits < best) {
+        best = f[kRise] + kRunPeriodBits;
+        from = kRise;
+      }
+      for (size_t k = 0; k < kShortBlocks; ++k) {
+        const size_t j = i - kRunBlocks[k].last;
+        if (f[j] + kRunBlocks[k].bits < best) {
+          best = f[j] + kRunBlocks[k].bits;
+          from = j;
+        }
+      }
+      f[i] = best;
+      steps[i - kRunPeriod] = RunStep(i - from);
+      continue;
+    }
     uint64_t best = kUnreached;
     size_t from = 0;
     for (const RunBlock& block : kRunBlocks) {

@@ -62,8 +62,8 @@ constexpr TokenBits kTokenBits = BuildTokenBits();
 // ---- The shortest path.
 
 constexpr uint64_t kUnreached = std::numeric_limits<uint64_t>::max();
-// A ring: > kMaxLength + the longest look back (27), and > 2 * kMaxLength + 1 for the first
-// period of a run (FillRunPeriod).
+// A ring: a step writes up to kMaxLength ahead and reads up to 27 back; the costs of the first
+// 282 positions inside a run stay in it until FillRunPeriod (kLongRun).
 constexpr size_t kCostSlots = 1024;
 constexpr size_t kCostMask = kCostSlots - 1;
 static_assert(kCostSlots > kMaxLength + sf::kLengthCodes[sf::kLengthCodeWithByte].base,
@@ -159,6 +159,8 @@ static_assert(kReachSlots > kRangeCodesOf[1].first, "the reach ring holds every 
 constexpr size_t kRunPeriod = kMaxLength;
 constexpr uint32_t kRunPeriodBits = kTokenBits.longMatch[0][kMaxLength];
 constexpr size_t kLongRun = 3 * kRunPeriod;  // the shortest run whose inside is not walked
+// At step s + 283 the cost of s + 1 is still in the ring (a slot is cleared kMaxLength ahead).
+static_assert(kCostSlots - kMaxLength >= kRunPeriod + 2, "the ring holds a run's first period");
 
 // The bits of the cheapest token of each length from inside a run, as above.
 constexpr uint32_t RunBits(size_t n) {
@@ -351,7 +353,7 @@ std::vector<uint8_t> EncodeBest(const uint8_t* data, size_t size, const EncodePr
         const size_t k = t - rise;
         return f[kRunPeriod - 1 + k % kRunPeriod] + k / kRunPeriod * uint64_t{kRunPeriodBits};
       };
-      std::fill(&step[q + kRunPeriod], &step[runEnd + 1], Step(kRunPeriod, 1));
+      std::fill(step.get() + q + kRunPeriod, step.get() + runEnd + 1, Step(kRunPeriod, 1));
       std::fill(cost.begin(), cost.end(), kUnreached);
       for (size_t t = tail - kRangeCodesOf[1].first; t <= runEnd; ++t) {
         cost[t & kCostMask] = bitsAt(t);

@@ -347,16 +347,20 @@ std::vector<uint8_t> EncodeBest(const uint8_t* data, size_t size, const EncodePr
       uint64_t f[2 * kRunPeriod];
       for (size_t i = 0; i < kRunPeriod; ++i) f[i] = cost[(runStart + 1 + i) & kCostMask];
       FillRunPeriod(f, &step[q]);
-      const size_t tail = runEnd - kRunPeriod;
-      const size_t rise = runStart + kRunPeriod;
-      auto bitsAt = [&f, rise](size_t t) {
-        const size_t k = t - rise;
-        return f[kRunPeriod - 1 + k % kRunPeriod] + k / kRunPeriod * uint64_t{kRunPeriodBits};
-      };
       std::fill(step.get() + q + kRunPeriod, step.get() + runEnd + 1, Step(kRunPeriod, 1));
+      // The costs from the last range source before the tail to the run's end: position
+      // s + 282 + k costs f[281 + k % 282] + 25 (k / 282).
+      const size_t tail = runEnd - kRunPeriod;
+      const size_t first = tail - kRangeCodesOf[1].first;
+      size_t index = (first - runStart - kRunPeriod) % kRunPeriod;
+      uint64_t periods = (first - runStart - kRunPeriod) / kRunPeriod * uint64_t{kRunPeriodBits};
       std::fill(cost.begin(), cost.end(), kUnreached);
-      for (size_t t = tail - kRangeCodesOf[1].first; t <= runEnd; ++t) {
-        cost[t & kCostMask] = bitsAt(t);
+      for (size_t t = first; t <= runEnd; ++t) {
+        cost[t & kCostMask] = f[kRunPeriod - 1 + index] + periods;
+        if (++index == kRunPeriod) {
+          index = 0;
+          periods += kRunPeriodBits;
+        }
       }
       for (unsigned i = 0; i < kRangeCodes * kClasses; ++i) ranges[i].Clear();
       live = 0;

@@ -431,7 +431,8 @@ std::vector<uint8_t> EncodeBest(const uint8_t* data, size_t size, const EncodePr
     mine = Reach{};
     const size_t found = finder.FindAndInsert(q, matches.data());
     greedy.At(q, matches.data(), found);
-    if (found != 0) {
+    // Before the end of a long run the matches that end at known costs are of no use.
+    if (found != 0 && q + matches[found - 1].length > known) {
       const uint32_t nearest = matches[0].distance;
       if (nearest <= sf::kShortReach && relaxing) {
         relax(q + sf::kShortLength, here + sf::ShortMatchBits(nearest),

@@ -217,18 +217,22 @@ void FillRunPeriod(uint64_t* f, uint32_t* steps) {
   constexpr size_t kPlain = kRise + kRunBlocks[kShortBlocks - 1].last;
   for (size_t i = kRunPeriod; i < 2 * kRunPeriod; ++i) {
     if (i >= kPlain && i < kRise + kRunPeriod) {
-      size_t from = lowest[i - kRunPeriod];
-      uint64_t best = f[from] + kRunPeriodBits;
-      if (f[kRise] + kRunPeriodBits < best) {
-        best = f[kRise] + kRunPeriodBits;
-        from = kRise;
-      }
-      for (size_t k = 0; k < kShortBlocks; ++k) {
+      size_t from = i - 1;
+      uint64_t best = f[from] + kRunBlocks[0].bits;
+      for (size_t k = 1; k < kShortBlocks; ++k) {
         const size_t j = i - kRunBlocks[k].last;
         if (f[j] + kRunBlocks[k].bits < best) {
           best = f[j] + kRunBlocks[k].bits;
           from = j;
         }
+      }
+      if (f[lowest[i - kRunPeriod]] + kRunPeriodBits < best) {
+        best = f[lowest[i - kRunPeriod]] + kRunPeriodBits;
+        from = lowest[i - kRunPeriod];
+      }
+      if (f[kRise] + kRunPeriodBits < best) {
+        best = f[kRise] + kRunPeriodBits;
+        from = kRise;
       }
       f[i] = best;
       steps[i - kRunPeriod] = RunStep(i - from);
@@ -321,7 +325,7 @@ std::vector<uint8_t> EncodeBest(const uint8_t* data, size_t size, const EncodePr
   };
 
   auto report = [&progress, &nextReport](size_t done) {
-    if (progress && done >= nextReport) {
+    if (done >= nextReport && progress) {
       progress(done);
       nextReport = done + kProgressStep;
     }
@@ -340,7 +344,10 @@ std::vector<uint8_t> EncodeBest(const uint8_t* data, size_t size, const EncodePr
   for (size_t q = 0;; ++q) {
     if (q == runEnd && q < size) {
       runStart = q;
-      runEnd = q + 1 + CommonLength(data + q, data + q + 1, size - q - 1);
+      runEnd = q + 1;
+      if (runEnd < size && data[runEnd] == data[q]) {
+        runEnd += CommonLength(data + q, data + q + 1, size - q - 1);
+      }
     }
     if (q == runStart + kRunPeriod + 1 && runEnd - runStart >= kLongRun) {
       // The inside of a long run, as shown above, up to its last 282 bytes.

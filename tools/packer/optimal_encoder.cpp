@@ -341,6 +341,41 @@ std::vector<uint8_t> EncodeBest(const uint8_t* data, size_t size, const EncodePr
   const Match inRun{static_cast<uint16_t>(kMaxLength), 1};
   constexpr Reach kInRun{{kMaxLength, kMaxLength, kMaxLength, kMaxLength, kMaxLength},
                          {1, 1, 1, 1, 1}};
+  // The inside of a long run, as shown above, at step s + 283: the steps up to its end, the costs
+  // from its last range source before its last 282 bytes to its end, the queues emptied, the
+  // reach ring as inside it; returns where the walk goes on. Kept out of the walk's loop, whose
+  // code it would crowd.
+  auto passLongRun = [&](size_t q)
+#if defined(__GNUC__)
+      __attribute__((noinline))
+#endif
+  {
+    uint64_t f[2 * kRunPeriod];
+    for (size_t i = 0; i < kRunPeriod; ++i) f[i] = cost[(runStart + 1 + i) & kCostMask];
+    FillRunPeriod(f, &step[q]);
+    std::fill(step.get() + q + kRunPeriod, step.get() + runEnd + 1, Step(kRunPeriod, 1));
+    // The costs from the last range source before the tail to the run's end: position
+    // s + 282 + k costs f[281 + k % 282] + 25 (k / 282).
+    const size_t tail = runEnd - kRunPeriod;
+    const size_t first = tail - kRangeCodesOf[1].first;
+    size_t index = (first - runStart - kRunPeriod) % kRunPeriod;
+    uint64_t periods = (first - runStart - kRunPeriod) / kRunPeriod * uint64_t{kRunPeriodBits};
+    std::fill(cost.begin(), cost.end(), kUnreached);
+    for (size_t t = first; t <= runEnd; ++t) {
+      cost[t & kCostMask] = f[kRunPeriod - 1 + index] + periods;
+      if (++index == kRunPeriod) {
+        index = 0;
+        periods += kRunPeriodBits;
+      }
+    }
+    for (unsigned i = 0; i < kRangeCodes * kClasses; ++i) ranges[i].Clear();
+    live = 0;
+    std::fill(reach.begin(), reach.end(), kInRun);
+    greedy.Repeat(tail, inRun);
+    known = runEnd;
+    return tail;
+  };
+
   for (size_t q = 0;; ++q) {
     if (q == runEnd && q < size) {
       runStart = q;
@@ -349,33 +384,7 @@ std::vector<uint8_t> EncodeBest(const uint8_t* data, size_t size, const EncodePr
         runEnd += CommonLength(data + q, data + q + 1, size - q - 1);
       }
     }
-    if (q == runStart + kRunPeriod + 1 && runEnd - runStart >= kLongRun) {
-      // The inside of a long run, as shown above, up to its last 282 bytes.
-      uint64_t f[2 * kRunPeriod];
-      for (size_t i = 0; i < kRunPeriod; ++i) f[i] = cost[(runStart + 1 + i) & kCostMask];
-      FillRunPeriod(f, &step[q]);
-      std::fill(step.get() + q + kRunPeriod, step.get() + runEnd + 1, Step(kRunPeriod, 1));
-      // The costs from the last range source before the tail to the run's end: position
-      // s + 282 + k costs f[281 + k % 282] + 25 (k / 282).
-      const size_t tail = runEnd - kRunPeriod;
-      const size_t first = tail - kRangeCodesOf[1].first;
-      size_t index = (first - runStart - kRunPeriod) % kRunPeriod;
-      uint64_t periods = (first - runStart - kRunPeriod) / kRunPeriod * uint64_t{kRunPeriodBits};
-      std::fill(cost.begin(), cost.end(), kUnreached);
-      for (size_t t = first; t <= runEnd; ++t) {
-        cost[t & kCostMask] = f[kRunPeriod - 1 + index] + periods;
-        if (++index == kRunPeriod) {
-          index = 0;
-          periods += kRunPeriodBits;
-        }
-      }
-      for (unsigned i = 0; i < kRangeCodes * kClasses; ++i) ranges[i].Clear();
-      live = 0;
-      std::fill(reach.begin(), reach.end(), kInRun);
-      greedy.Repeat(tail, inRun);
-      known = runEnd;
-      q = tail;
-    }
+    if (q == runStart + kRunPeriod + 1 && runEnd - runStart >= kLongRun) q = passLongRun(q);
     // Ranges whose first target is q.
     for (unsigned r = 0; r < kRangeCodes; ++r) {
       const RangeCode& code = kRangeCodesOf[r];

@@ -444,11 +444,12 @@ std::vector<uint8_t> EncodeBest(const uint8_t* data, size_t size, const EncodePr
     }
     if (skipFrom < q) finder.SkipInRun(skipFrom, q);
     skipFrom = q + 1;
-    mine = Reach{};
     const size_t found = finder.FindAndInsert(q, matches.data());
     greedy.At(q, matches.data(), found);
     // Before the end of a long run the matches that end at known costs are of no use.
-    if (found != 0 && q + matches[found - 1].length > known) {
+    if (found == 0 || q + matches[found - 1].length <= known) {
+      mine = Reach{};
+    } else {
       const uint32_t nearest = matches[0].distance;
       if (nearest <= sf::kShortReach && relaxing) {
         relax(q + sf::kShortLength, here + sf::ShortMatchBits(nearest),
@@ -471,7 +472,7 @@ std::vector<uint8_t> EncodeBest(const uint8_t* data, size_t size, const EncodePr
       }
       // Lengths 3 to 10, each by the nearest class that reaches it.
       uint32_t n = sf::kMinLongLength;
-      for (unsigned c = 0; c < kClasses && relaxing; ++c) {
+      for (unsigned c = 0; c < kClasses && n < kFirstRangeLength && relaxing; ++c) {
         const uint32_t upTo = mine.length[c] < kFirstRangeLength ? mine.length[c]
                                                                    : kFirstRangeLength - 1;
         for (; n <= upTo; ++n) {

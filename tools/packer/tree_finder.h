@@ -3,6 +3,7 @@
 // within the window that matches for each length.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "package/stream_format.h"
@@ -41,26 +42,41 @@ static_assert(kTreeSlots > kWindow, "a position in reach keeps its slot");
 // tell them apart.
 //
 // Which tree holds p depends on its run r (how many bytes from p equal p's first byte b):
-// - r < 3: one tree per hash of the first three bytes, none of them all equal. A position with
+// - r < 3: the tree of the hash of its first three bytes, none of them all equal. A position with
 //   r >= 3 starts with b b b, so it shares at most two bytes with p.
-// - r >= 3: one tree per b and r; a position of byte b and run r' != r shares exactly
-//   min(r, r') bytes with p. So the positions that match p longer than r are all in p's tree,
-//   and those matching up to r bytes are the ones of byte b whose run is that long: when p - 1
-//   is one of them the nearest for every length up to r is p - 1 (the pair), else p starts its
-//   run and they lie in the earlier runs of b, the nearest for length n being the one n bytes
-//   before the end of the newest run of b of n bytes or more. Inside a long run the trees stay
-//   small (a node per earlier run), where one tree for all would grow a chain per run.
+// - r >= 3: the tree of the hash of b, r and the byte c after the run; a position of byte b and
+//   run r' != r shares exactly min(r, r') bytes with p. So the positions that match p longer than
+//   r all start with r bytes b and then c, and are in p's tree; those matching up to r bytes are
+//   the ones of byte b whose run is that long: when p - 1 is one of them the nearest for every
+//   length up to r is p - 1 (the pair), else p starts its run and they lie in the earlier runs of
+//   b, the nearest for length n being the one n bytes before the end of the newest run of b of n
+//   bytes or more. Inside a long run the trees stay small (a node per earlier run), where one tree
+//   for all would grow a chain per run; and keyed by c too, a tree holds no run that parts from p
+//   right after the run, as the runs of zeros before unrelated data do.
+// Hashes of unrelated keys may share a tree: the walk compares every node from its first byte on
+// (skipping what is known to be equal), so a tree may hold any positions.
 class TreeFinder {
  public:
   TreeFinder(const uint8_t* data, size_t size)
       : data_(data), size_(size), pairs_(1u << 16, kNoNode), roots_(1u << kRootBits, kNoNode),
-        runRoots_(256 * kRunCap, kNoNode), smaller_(kTreeSlots, kNoNode),
-        larger_(kTreeSlots, kNoNode), runs_(kTreeSlots, 0), runEnds_(256) {}
+        nodes_(kNodeSlots, Node{{kNoChild, kNoChild}}),
+        runs_(kTreeSlots, 0), runEnds_(256) {}
 
   // The matches at p of 2 bytes or more within kWindow, by growing length and distance, each the
   // nearest of its length or longer; then inserts p. Positions come in order, each once. out
   // holds kMaxLength entries. Returns how many were written.
   size_t FindAndInsert(size_t p, Match* out) {
+    // The table entries that a later position reads, fetched ahead (unless it lies in a run, where
+    // they stay the same from one position to the next).
+    constexpr size_t kAhead = 2;
+    if (size_ - p > kAhead + 2) {
+      const uint8_t* const ahead = data_ + p + kAhead;
+      if (ahead[0] != ahead[1] || ahead[0] != ahead[2]) {
+        __builtin_prefetch(&pairs_[uint32_t{ahead[0]} << 8 | ahead[1]]);
+        __builtin_prefetch(&roots_[Hash(uint32_t{ahead[0]} << 16 | uint32_t{ahead[1]} << 8 |
+                                        ahead[2])]);
+      }
+    }
     MeasureRun(p);
     const size_t count = Walk(p, out);
     lastLength_ = count != 0 ? out[count - 1].length : 0;
@@ -75,6 +91,19 @@ class TreeFinder {
   static constexpr size_t kTreeRun = 3;  // the shortest run with a tree of its own
   // From this run length on, two positions compare by their runs first.
   static constexpr size_t kLongRun = 16;
+
+  // A tree node: its smaller and its larger child, each as how many bytes it lies before the node
+  // (1 to kWindow; kNoChild, farther than kWindow, for none). A child farther than kWindow from
+  // its parent is out of reach of every position after the parent, and so is its whole subtree.
+  struct Node {
+    uint16_t child[2];
+  };
+  static constexpr uint16_t kNoChild = UINT16_MAX;
+  // A node in reach of p (at most kWindow before it) keeps its slot until p is inserted.
+  static constexpr size_t kNodeSlots = kWindow;
+  static constexpr size_t kNodeMask = kNodeSlots - 1;
+  static_assert((kNodeSlots & kNodeMask) == 0 && kNodeSlots >= kWindow && kNoChild > kWindow,
+                "slots by position; no child reads as one in reach");
 
   // An earlier run of one byte: where it ended and its length (at most kRunCap).
   struct RunEnd {
@@ -150,8 +179,7 @@ class TreeFinder {
     const size_t run = runs_[p & kTreeMask];
     if (run < kTreeRun) {
       const uint32_t key = uint32_t{here[0]} << 16 | uint32_t{here[1]} << 8 | here[2];
-      return Descend(p, roots_[(key * 2654435761u) >> (32 - kRootBits)], 0, limit, best, count,
-                     out);
+      return Descend<false>(p, roots_[Hash(key)], 0, limit, best, count, out);
     }
     if (p == runStart_) {
       // Lengths up to the run from the earlier runs of this byte, newest first; a length's
@@ -174,57 +202,117 @@ class TreeFinder {
     // A run that reaches kMaxLength or the end of the input is matched no longer by any node of
     // its tree, and no later position of the same run can share more with p.
     if (run >= limit) return count;
-    return Descend(p, runRoots_[here[0] * kRunCap + run], run, limit, best, count, out);
+    const uint32_t key = 1u << 31 | uint32_t{here[0]} << 20 | static_cast<uint32_t>(run) << 8 |
+                         here[run];
+    return Descend<true>(p, roots_[Hash(key)], run, limit, best, count, out);
   }
 
-  // The search and insertion of p in the tree at root, every node of which shares `prefix` bytes
-  // with p; appends the matches longer than best.
-  size_t Descend(size_t p, uint32_t& root, size_t prefix, size_t limit, size_t best, size_t count,
-                 Match* out) {
-    const uint8_t* const here = data_ + p;
-    uint32_t node = root;
-    root = static_cast<uint32_t>(p + 1);
-    // Where the next smaller and the next larger node goes, and how many bytes p shares with the
-    // nearest bound on each side (every node still below the walk shares at least the smaller).
-    uint32_t* smallerLink = &smaller_[p & kTreeMask];
-    uint32_t* largerLink = &larger_[p & kTreeMask];
-    size_t smallerShared = prefix;
-    size_t largerShared = prefix;
-    while (node != kNoNode) {
-      const size_t q = node - 1;
-      const size_t distance = p - q;
-      if (distance > kWindow) break;  // and so is everything below it
-      const uint8_t* const there = data_ + q;
-      const size_t n =
-          Shared(p, q, smallerShared < largerShared ? smallerShared : largerShared, limit);
-      if (n > best) {
-        best = n;
-        // The earlier runs may have given q's match up to the run already.
-        if (count != 0 && out[count - 1].distance == distance) --count;
-        out[count++] = Match{static_cast<uint16_t>(n), static_cast<uint16_t>(distance)};
-      }
-      uint32_t* const qSmaller = &smaller_[q & kTreeMask];
-      uint32_t* const qLarger = &larger_[q & kTreeMask];
-      if (n == kMaxLength) {
-        *smallerLink = *qSmaller;
-        *largerLink = *qLarger;
-        return count;
-      }
-      if (n < limit && there[n] < here[n]) {
-        *smallerLink = node;
-        smallerLink = qLarger;
-        smallerShared = n;
-        node = *qLarger;
-      } else {
-        *largerLink = node;
-        largerLink = qSmaller;
-        largerShared = n;
-        node = *qSmaller;
+  // How many bytes p (at here) shares with the node `distance` bytes before it, knowing `known`
+  // of them already, times 2, plus 1 when the node is the smaller (it parts from p on a smaller
+  // byte; a node that matches all of limit is the larger).
+  size_t Part(const uint8_t* here, size_t distance, size_t known, size_t limit) const {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // Most nodes part within 8 bytes of what is known: one load of each, and the first bytes
+    // that differ order the two like the words read with their first byte the most significant.
+    if (limit - known >= 8) {
+      uint64_t x;
+      uint64_t y;
+      std::memcpy(&x, here - distance + known, 8);
+      std::memcpy(&y, here + known, 8);
+      if (x != y) {
+        return (known + static_cast<size_t>(__builtin_ctzll(x ^ y)) / 8) * 2 +
+               (__builtin_bswap64(x) < __builtin_bswap64(y));
       }
     }
-    *smallerLink = kNoNode;
-    *largerLink = kNoNode;
+#endif
+    return PartFar(here, distance, known, limit);
+  }
+
+  // Part, for a node that shares 8 bytes or more past `known`, or near the end of the input.
+  // The longest match at p - 1 goes on at p one byte shorter (it is at most limit + 1 long).
+  __attribute__((noinline)) size_t PartFar(const uint8_t* here, size_t distance, size_t known,
+                                           size_t limit) const {
+    const uint8_t* const there = here - distance;
+    if (distance == lastDistance_ && lastLength_ > known + 1) known = lastLength_ - 1;
+    const size_t n = known + CommonLength(there + known, here + known, limit - known);
+    return n * 2 + (n < limit && there[n] < here[n]);
+  }
+
+  static uint32_t Hash(uint32_t key) { return (key * 2654435761u) >> (32 - kRootBits); }
+
+  // The search and insertion of p in the tree at root; appends the matches longer than best. For
+  // a position in a run (kRuns: `run` bytes equal to its first), the earlier runs may have given a
+  // node's match up to the run already.
+  template <bool kRuns>
+  size_t Descend(size_t p, uint32_t& root, size_t run, size_t limit, size_t best, size_t count,
+                 Match* out) {
+    const uint8_t* const here = data_ + p;
+    Node* const nodes = nodes_.data();
+    const uint32_t top = root;
+    root = static_cast<uint32_t>(p + 1);
+    // The nodes that bound the walk on each side, as how many bytes they lie before p: the next
+    // smaller node goes to the larger child of the smaller bound, the next larger one to the
+    // smaller child of the larger bound; p starts as both bounds, its own children the other way
+    // round. How many bytes p shares with each bound: every node still below the walk shares at
+    // least the fewer of the two.
+    size_t smallerBound = 0;
+    size_t largerBound = 0;
+    size_t smallerShared = 0;
+    size_t largerShared = 0;
+    size_t distance = top != kNoNode ? p + 1 - top : kWindow + 1;
+    while (distance <= kWindow) {
+      // Both children, read before this step writes any link.
+      const Node kids = nodes[(p - distance) & kNodeMask];
+      size_t known = smallerShared < largerShared ? smallerShared : largerShared;
+      if constexpr (kRuns) {
+        // A node of p's first byte shares at least the shorter of the two runs.
+        const size_t q = p - distance;
+        const size_t other = data_[q] == here[0] ? runs_[q & kTreeMask] : 0;
+        const size_t shorter = other < run ? other : run;
+        known = shorter > known ? shorter : known;
+      }
+      const size_t parted = Part(here, distance, known, limit);
+      const size_t n = parted >> 1;
+      const bool smaller = (parted & 1) != 0;
+      if constexpr (kRuns) {
+        if (n > best && count != 0 && out[count - 1].distance == distance) --count;
+      }
+      out[count] = Match{static_cast<uint16_t>(n), static_cast<uint16_t>(distance)};
+      count += n > best;
+      best = n > best ? n : best;
+      if (distance == kWindow || n == kMaxLength) {
+        // At kWindow, q's children are all farther than kWindow: the walk ends, and q, out of
+        // reach of every later position, is left out of p's tree (q's slot may be p's). A node
+        // that agrees with p on all kMaxLength bytes is replaced by p.
+        if (distance == kWindow) break;
+        *Link(p, smallerBound, true) = Relink(smallerBound, distance, kids.child[0]);
+        *Link(p, largerBound, false) = Relink(largerBound, distance, kids.child[1]);
+        return count;
+      }
+      // Which way the walk goes is as good as random: it is chosen by selects, not by a branch.
+      const size_t bound = smaller ? smallerBound : largerBound;
+      *Link(p, bound, smaller) = static_cast<uint16_t>(distance - bound);
+      smallerBound = smaller ? distance : smallerBound;
+      largerBound = smaller ? largerBound : distance;
+      smallerShared = smaller ? n : smallerShared;
+      largerShared = smaller ? largerShared : n;
+      distance += smaller ? kids.child[1] : kids.child[0];
+    }
+    *Link(p, smallerBound, true) = kNoChild;
+    *Link(p, largerBound, false) = kNoChild;
     return count;
+  }
+
+  // Where the next smaller (or larger) node goes under the bound `bound` bytes before p.
+  uint16_t* Link(size_t p, size_t bound, bool smaller) {
+    return &nodes_[(p - bound) & kNodeMask].child[smaller != (bound == 0) ? 1 : 0];
+  }
+
+  // The link from the node `owner` bytes before p to a child `child` bytes before the node
+  // `distance` bytes before p.
+  static uint16_t Relink(size_t owner, size_t distance, uint16_t child) {
+    return distance + child <= kWindow ? static_cast<uint16_t>(distance + child - owner)
+                                       : kNoChild;
   }
 
   const uint8_t* data_;
@@ -234,9 +322,7 @@ class TreeFinder {
   size_t runStart_ = 0;    // where the run of the latest position starts
   std::vector<uint32_t> pairs_;     // by the first two bytes: the newest position + 1
   std::vector<uint32_t> roots_;     // by the hash of the first three bytes
-  std::vector<uint32_t> runRoots_;  // by byte and run
-  std::vector<uint32_t> smaller_;
-  std::vector<uint32_t> larger_;
+  std::vector<Node> nodes_;         // by position
   std::vector<uint16_t> runs_;  // by position: the run measured there
   std::vector<std::vector<RunEnd>> runEnds_;  // by byte
 };

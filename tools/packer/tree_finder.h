@@ -3,7 +3,9 @@
 // within the window that matches for each length.
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "package/stream_format.h"
@@ -14,6 +16,7 @@ namespace tree_finder {
 using std::size_t;
 using std::uint16_t;
 using std::uint32_t;
+using std::uint64_t;
 using std::uint8_t;
 
 constexpr size_t kWindow = stream_format::kWindow;
@@ -27,7 +30,7 @@ static_assert(kWindow <= UINT16_MAX && kMaxLength <= UINT16_MAX, "a match fits i
 
 constexpr size_t kTreeSlots = 16384;  // more than kWindow: a slot outlives its position's reach
 constexpr size_t kTreeMask = kTreeSlots - 1;
-constexpr uint32_t kNoNode = 0;       // nodes hold position + 1
+constexpr uint32_t kNoNode = 0;       // no position
 static_assert(kTreeSlots > kWindow, "a position in reach keeps its slot");
 
 // Exact finder over the window. The nearest position that shares p's first two bytes is kept
@@ -57,10 +60,28 @@ static_assert(kTreeSlots > kWindow, "a position in reach keeps its slot");
 // (skipping what is known to be equal), so a tree may hold any positions.
 class TreeFinder {
  public:
-  TreeFinder(const uint8_t* data, size_t size)
-      : data_(data), size_(size), pairs_(1u << 16, kNoNode), roots_(1u << kRootBits, kNoNode),
-        nodes_(kNodeSlots, Node{{kNoChild, kNoChild}}),
-        runs_(kTreeSlots, 0), runEnds_(256) {}
+  TreeFinder(const uint8_t* data, size_t size) : data_(data), size_(size), tables_(TakeSpare()) {
+    if (size > UINT32_MAX - 1 - tables_->base) {
+      std::fill(tables_->pairs.begin(), tables_->pairs.end(), kNoNode);
+      std::fill(tables_->roots.begin(), tables_->roots.end(), kNoNode);
+      tables_->base = 0;
+    }
+    for (std::vector<RunEnd>& ends : tables_->runEnds) ends.clear();
+    base_ = tables_->base;
+    pairs_ = tables_->pairs.data();
+    roots_ = tables_->roots.data();
+    nodes_ = tables_->nodes.data();
+    runs_ = tables_->runs.data();
+    runEnds_ = tables_->runEnds.data();
+  }
+  ~TreeFinder() {
+    // The next finder's stamps start past every stamp of this one by more than kWindow.
+    const uint64_t next = uint64_t{base_} + size_ + kWindow + 1;
+    tables_->base = next < UINT32_MAX ? static_cast<uint32_t>(next) : UINT32_MAX - 1;
+    Spare() = std::move(tables_);
+  }
+  TreeFinder(const TreeFinder&) = delete;
+  TreeFinder& operator=(const TreeFinder&) = delete;
 
   // The matches at p of 2 bytes or more within kWindow, by growing length and distance, each the
   // nearest of its length or longer; then inserts p. Positions come in order, each once. out
@@ -111,6 +132,28 @@ class TreeFinder {
     uint32_t length;
   };
 
+  // The tables of a finder, kept for the next finder of the thread, which would otherwise spend
+  // more time getting them from the system and clearing them than a small input takes. Each
+  // finder stamps its positions past every stamp of the one before by more than kWindow: the
+  // entries left over read as out of reach, and the nodes and runs are read only at positions
+  // this finder has written.
+  struct Tables {
+    std::vector<uint32_t> pairs = std::vector<uint32_t>(1u << 16, kNoNode);
+    std::vector<uint32_t> roots = std::vector<uint32_t>(1u << kRootBits, kNoNode);
+    std::vector<Node> nodes = std::vector<Node>(kNodeSlots);
+    std::vector<uint16_t> runs = std::vector<uint16_t>(kTreeSlots);
+    std::vector<std::vector<RunEnd>> runEnds = std::vector<std::vector<RunEnd>>(256);
+    uint32_t base = 0;  // the first stamp, less 1
+  };
+  static std::unique_ptr<Tables>& Spare() {
+    static thread_local std::unique_ptr<Tables> spare;
+    return spare;
+  }
+  static std::unique_ptr<Tables> TakeSpare() {
+    std::unique_ptr<Tables> tables = std::move(Spare());
+    return tables != nullptr ? std::move(tables) : std::make_unique<Tables>();
+  }
+
   // The run at p: how many bytes from p equal data_[p], at most kRunCap. From the run at p - 1
   // when that one goes on past p, so that each byte is read a bounded number of times. When p
   // starts a run, the run before it is kept among the runs of its byte.
@@ -141,7 +184,7 @@ class TreeFinder {
     ends.push_back(RunEnd{static_cast<uint32_t>(end), static_cast<uint32_t>(length)});
   }
 
-  // Bytes p shares with q, knowing `known` of them already.
+  // Bytes p shares with q, knowing `known` of them already (at most limit).
   size_t Shared(size_t p, size_t q, size_t known, size_t limit) const {
     // Both in runs of one byte: runs of unequal length part where the shorter one ends; runs of
     // kRunCap reach past every limit.
@@ -155,10 +198,7 @@ class TreeFinder {
       if (run >= limit) return limit;
       return run + CommonLength(data_ + p + run, data_ + q + run, limit - run);
     }
-    // The longest match at p - 1 goes on at p one byte shorter (inside a run, all but one).
-    if (p - q == lastDistance_ && lastLength_ > known + 1) known = lastLength_ - 1;
-    if (known > limit) known = limit;
-    return known + CommonLength(data_ + p + known, data_ + q + known, limit - known);
+    return Part(data_ + p, p - q, known, limit) >> 1;
   }
 
   size_t Walk(size_t p, Match* out) {
@@ -169,11 +209,13 @@ class TreeFinder {
     size_t best = 1;
     size_t count = 0;
     uint32_t& pair = pairs_[uint32_t{here[0]} << 8 | here[1]];
-    if (pair != kNoNode && p - (pair - 1) <= kWindow) {
-      best = Shared(p, pair - 1, 2, limit);
-      out[count++] = Match{static_cast<uint16_t>(best), static_cast<uint16_t>(p - (pair - 1))};
+    const uint32_t stamp = Stamp(p);
+    if (pair != kNoNode && stamp - pair <= kWindow) {
+      const size_t distance = stamp - pair;
+      best = Shared(p, p - distance, 2, limit);
+      out[count++] = Match{static_cast<uint16_t>(best), static_cast<uint16_t>(distance)};
     }
-    pair = static_cast<uint32_t>(p + 1);
+    pair = stamp;
     if (left < 3) return count;  // no later position can share three bytes with p
 
     const size_t run = runs_[p & kTreeMask];
@@ -238,6 +280,9 @@ class TreeFinder {
     return n * 2 + (n < limit && there[n] < here[n]);
   }
 
+  // A position as the tables hold it: 1 and up from base_, never kNoNode.
+  uint32_t Stamp(size_t p) const { return base_ + static_cast<uint32_t>(p) + 1; }
+
   static uint32_t Hash(uint32_t key) { return (key * 2654435761u) >> (32 - kRootBits); }
 
   // The search and insertion of p in the tree at root; appends the matches longer than best. For
@@ -247,9 +292,10 @@ class TreeFinder {
   size_t Descend(size_t p, uint32_t& root, size_t run, size_t limit, size_t best, size_t count,
                  Match* out) {
     const uint8_t* const here = data_ + p;
-    Node* const nodes = nodes_.data();
+    Node* const nodes = nodes_;
     const uint32_t top = root;
-    root = static_cast<uint32_t>(p + 1);
+    const uint32_t stamp = Stamp(p);
+    root = stamp;
     // The nodes that bound the walk on each side, as how many bytes they lie before p: the next
     // smaller node goes to the larger child of the smaller bound, the next larger one to the
     // smaller child of the larger bound; p starts as both bounds, its own children the other way
@@ -259,7 +305,7 @@ class TreeFinder {
     size_t largerBound = 0;
     size_t smallerShared = 0;
     size_t largerShared = 0;
-    size_t distance = top != kNoNode ? p + 1 - top : kWindow + 1;
+    size_t distance = top != kNoNode ? stamp - top : kWindow + 1;
     while (distance <= kWindow) {
       // Both children, read before this step writes any link.
       const Node kids = nodes[(p - distance) & kNodeMask];
@@ -289,7 +335,23 @@ class TreeFinder {
         *Link(p, largerBound, false) = Relink(largerBound, distance, kids.child[1]);
         return count;
       }
-      // Which way the walk goes is as good as random: it is chosen by selects, not by a branch.
+      if constexpr (kRuns) {
+        // In a run tree the walk tends to keep one way from step to step, which a branch
+        // predicts (binaries: 7 % faster than selects).
+        if (smaller) {
+          *Link(p, smallerBound, true) = static_cast<uint16_t>(distance - smallerBound);
+          smallerBound = distance;
+          smallerShared = n;
+          distance += kids.child[1];
+        } else {
+          *Link(p, largerBound, false) = static_cast<uint16_t>(distance - largerBound);
+          largerBound = distance;
+          largerShared = n;
+          distance += kids.child[0];
+        }
+        continue;
+      }
+      // Elsewhere which way the walk goes is as good as random: it is chosen by selects.
       const size_t bound = smaller ? smallerBound : largerBound;
       *Link(p, bound, smaller) = static_cast<uint16_t>(distance - bound);
       smallerBound = smaller ? distance : smallerBound;
@@ -320,11 +382,13 @@ class TreeFinder {
   size_t lastLength_ = 0;  // the longest match found at the position before
   size_t lastDistance_ = 0;
   size_t runStart_ = 0;    // where the run of the latest position starts
-  std::vector<uint32_t> pairs_;     // by the first two bytes: the newest position + 1
-  std::vector<uint32_t> roots_;     // by the hash of the first three bytes
-  std::vector<Node> nodes_;         // by position
-  std::vector<uint16_t> runs_;  // by position: the run measured there
-  std::vector<std::vector<RunEnd>> runEnds_;  // by byte
+  std::unique_ptr<Tables> tables_;
+  uint32_t base_;      // the stamp of position 0, less 1
+  uint32_t* pairs_;    // by the first two bytes: the stamp of the newest position
+  uint32_t* roots_;    // by the hash of the first three bytes (or of a run): a stamp
+  Node* nodes_;        // by position
+  uint16_t* runs_;     // by position: the run measured there
+  std::vector<RunEnd>* runEnds_;  // by byte
 };
 
 }  // namespace tree_finder

@@ -113,18 +113,16 @@ class TreeFinder {
   // From this run length on, two positions compare by their runs first.
   static constexpr size_t kLongRun = 16;
 
-  // A tree node: its smaller and its larger child, each as how many bytes it lies before the node
-  // (1 to kWindow; kNoChild, farther than kWindow, for none). A child farther than kWindow from
-  // its parent is out of reach of every position after the parent, and so is its whole subtree.
+  // A tree node: the stamps of its smaller and its larger child. A child farther than kWindow
+  // from its parent is out of reach of every position after the parent, and so is its whole
+  // subtree; none is written as a stamp kWindow + 1 before the parent.
   struct Node {
-    uint16_t child[2];
+    uint32_t child[2];
   };
-  static constexpr uint16_t kNoChild = UINT16_MAX;
   // A node in reach of p (at most kWindow before it) keeps its slot until p is inserted.
   static constexpr size_t kNodeSlots = kWindow;
   static constexpr size_t kNodeMask = kNodeSlots - 1;
-  static_assert((kNodeSlots & kNodeMask) == 0 && kNodeSlots >= kWindow && kNoChild > kWindow,
-                "slots by position; no child reads as one in reach");
+  static_assert((kNodeSlots & kNodeMask) == 0 && kNodeSlots >= kWindow, "slots by position");
 
   // An earlier run of one byte: where it ended and its length (at most kRunCap).
   struct RunEnd {
@@ -296,19 +294,19 @@ class TreeFinder {
     const uint32_t top = root;
     const uint32_t stamp = Stamp(p);
     root = stamp;
-    // The nodes that bound the walk on each side, as how many bytes they lie before p: the next
-    // smaller node goes to the larger child of the smaller bound, the next larger one to the
-    // smaller child of the larger bound; p starts as both bounds, its own children the other way
-    // round. How many bytes p shares with each bound: every node still below the walk shares at
-    // least the fewer of the two.
-    size_t smallerBound = 0;
-    size_t largerBound = 0;
+    // Where the next smaller node goes (the larger child of the smaller bound, at first p's
+    // smaller child) and the next larger one; how many bytes p shares with each bound: every node
+    // still below the walk shares at least the fewer of the two.
+    uint32_t* smallerLink = &nodes[p & kNodeMask].child[0];
+    uint32_t* largerLink = &nodes[p & kNodeMask].child[1];
     size_t smallerShared = 0;
     size_t largerShared = 0;
     size_t distance = top != kNoNode ? stamp - top : kWindow + 1;
     while (distance <= kWindow) {
       // Both children, read before this step writes any link.
-      const Node kids = nodes[(p - distance) & kNodeMask];
+      Node* const node = &nodes[(p - distance) & kNodeMask];
+      const uint32_t smallerChild = node->child[0];
+      const uint32_t largerChild = node->child[1];
       size_t known = smallerShared < largerShared ? smallerShared : largerShared;
       if constexpr (kRuns) {
         // A node of p's first byte shares at least the shorter of the two runs.
@@ -331,50 +329,39 @@ class TreeFinder {
         // reach of every later position, is left out of p's tree (q's slot may be p's). A node
         // that agrees with p on all kMaxLength bytes is replaced by p.
         if (distance == kWindow) break;
-        *Link(p, smallerBound, true) = Relink(smallerBound, distance, kids.child[0]);
-        *Link(p, largerBound, false) = Relink(largerBound, distance, kids.child[1]);
+        *smallerLink = smallerChild;
+        *largerLink = largerChild;
         return count;
       }
+      const uint32_t q = stamp - static_cast<uint32_t>(distance);
       if constexpr (kRuns) {
         // In a run tree the walk tends to keep one way from step to step, which a branch
         // predicts (binaries: 7 % faster than selects).
         if (smaller) {
-          *Link(p, smallerBound, true) = static_cast<uint16_t>(distance - smallerBound);
-          smallerBound = distance;
+          *smallerLink = q;
+          smallerLink = &node->child[1];
           smallerShared = n;
-          distance += kids.child[1];
+          distance = stamp - largerChild;
         } else {
-          *Link(p, largerBound, false) = static_cast<uint16_t>(distance - largerBound);
-          largerBound = distance;
+          *largerLink = q;
+          largerLink = &node->child[0];
           largerShared = n;
-          distance += kids.child[0];
+          distance = stamp - smallerChild;
         }
         continue;
       }
       // Elsewhere which way the walk goes is as good as random: it is chosen by selects.
-      const size_t bound = smaller ? smallerBound : largerBound;
-      *Link(p, bound, smaller) = static_cast<uint16_t>(distance - bound);
-      smallerBound = smaller ? distance : smallerBound;
-      largerBound = smaller ? largerBound : distance;
+      *(smaller ? smallerLink : largerLink) = q;
+      smallerLink = smaller ? &node->child[1] : smallerLink;
+      largerLink = smaller ? largerLink : &node->child[0];
       smallerShared = smaller ? n : smallerShared;
       largerShared = smaller ? largerShared : n;
-      distance += smaller ? kids.child[1] : kids.child[0];
+      distance = stamp - (smaller ? largerChild : smallerChild);
     }
-    *Link(p, smallerBound, true) = kNoChild;
-    *Link(p, largerBound, false) = kNoChild;
+    const uint32_t none = stamp - static_cast<uint32_t>(kWindow + 1);
+    *smallerLink = none;
+    *largerLink = none;
     return count;
-  }
-
-  // Where the next smaller (or larger) node goes under the bound `bound` bytes before p.
-  uint16_t* Link(size_t p, size_t bound, bool smaller) {
-    return &nodes_[(p - bound) & kNodeMask].child[smaller != (bound == 0) ? 1 : 0];
-  }
-
-  // The link from the node `owner` bytes before p to a child `child` bytes before the node
-  // `distance` bytes before p.
-  static uint16_t Relink(size_t owner, size_t distance, uint16_t child) {
-    return distance + child <= kWindow ? static_cast<uint16_t>(distance + child - owner)
-                                       : kNoChild;
   }
 
   const uint8_t* data_;

@@ -167,15 +167,14 @@ class TreeFinder {
     }
     runs_[p & kTreeMask] = static_cast<uint16_t>(run);
     if (p != 0 && data_[p - 1] != data_[p]) {
-      EndRun(data_[p - 1], p, p - runStart_);
+      if (p - runStart_ >= kTreeRun) EndRun(data_[p - 1], p, p - runStart_);
       runStart_ = p;
     }
   }
 
-  // The runs of one byte, newest last, each longer than every newer one: a run no longer than a
-  // newer one is never the nearest for any length.
+  // The runs of one byte of kTreeRun bytes or more, newest last, each longer than every newer
+  // one: a run no longer than a newer one is never the nearest for any length.
   void EndRun(uint8_t byte, size_t end, size_t length) {
-    if (length < kTreeRun) return;
     if (length > kRunCap) length = kRunCap;
     std::vector<RunEnd>& ends = runEnds_[byte];
     while (!ends.empty() && ends.back().length <= length) ends.pop_back();

@@ -1,9 +1,9 @@
 #pragma once
 // The exact match finder of the optimal packer: at each position, the nearest earlier position
 // within the window that matches for each length.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -28,7 +28,8 @@ struct Match {
 };
 static_assert(kWindow <= UINT16_MAX && kMaxLength <= UINT16_MAX, "a match fits its fields");
 
-constexpr size_t kTreeSlots = 16384;  // more than kWindow: a slot outlives its position's reach
+// Slots of the runs by position: more than kWindow, so that a slot outlives its position's reach.
+constexpr size_t kTreeSlots = 16384;
 constexpr size_t kTreeMask = kTreeSlots - 1;
 constexpr uint32_t kNoNode = 0;       // no position
 static_assert(kTreeSlots > kWindow, "a position in reach keeps its slot");
@@ -115,11 +116,13 @@ class TreeFinder {
 
   // A tree node: the stamps of its smaller and its larger child. A child farther than kWindow
   // from its parent is out of reach of every position after the parent, and so is its whole
-  // subtree; none is written as a stamp kWindow + 1 before the parent.
+  // subtree; none is written as the stamp kWindow + 1 before the position being inserted, which
+  // is newer than the parent.
   struct Node {
     uint32_t child[2];
   };
-  // A node in reach of p (at most kWindow before it) keeps its slot until p is inserted.
+  // A node in reach of p (at most kWindow before it) keeps its slot until p is inserted; the one
+  // kWindow before p shares p's slot, and the walk ends there.
   static constexpr size_t kNodeSlots = kWindow;
   static constexpr size_t kNodeMask = kNodeSlots - 1;
   static_assert((kNodeSlots & kNodeMask) == 0 && kNodeSlots >= kWindow, "slots by position");

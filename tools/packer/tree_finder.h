@@ -198,7 +198,7 @@ class TreeFinder {
       if (run >= limit) return limit;
       return run + CommonLength(data_ + p + run, data_ + q + run, limit - run);
     }
-    return Part(data_ + p, p - q, known, limit) >> 1;
+    return SharedAndSide(data_ + p, p - q, known, limit) >> 1;
   }
 
   size_t Walk(size_t p, Match* out) {
@@ -252,7 +252,7 @@ class TreeFinder {
   // How many bytes p (at here) shares with the node `distance` bytes before it, knowing `known`
   // of them already, times 2, plus 1 when the node is the smaller (it parts from p on a smaller
   // byte; a node that matches all of limit is the larger).
-  size_t Part(const uint8_t* here, size_t distance, size_t known, size_t limit) const {
+  size_t SharedAndSide(const uint8_t* here, size_t distance, size_t known, size_t limit) const {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     // Most nodes part within 8 bytes of what is known: one load of each, and the first bytes
     // that differ order the two like the words read with their first byte the most significant.
@@ -267,12 +267,12 @@ class TreeFinder {
       }
     }
 #endif
-    return PartFar(here, distance, known, limit);
+    return SharedAndSideFar(here, distance, known, limit);
   }
 
-  // Part, for a node that shares 8 bytes or more past `known`, or near the end of the input.
+  // SharedAndSide, for a node that shares 8 bytes or more past `known`, or near the end of the input.
   // The longest match at p - 1 goes on at p one byte shorter (it is at most limit + 1 long).
-  __attribute__((noinline)) size_t PartFar(const uint8_t* here, size_t distance, size_t known,
+  __attribute__((noinline)) size_t SharedAndSideFar(const uint8_t* here, size_t distance, size_t known,
                                            size_t limit) const {
     const uint8_t* const there = here - distance;
     if (distance == lastDistance_ && lastLength_ > known + 1) known = lastLength_ - 1;
@@ -317,7 +317,7 @@ class TreeFinder {
         const size_t shorter = other < run ? other : run;
         known = shorter > known ? shorter : known;
       }
-      const size_t parted = Part(here, distance, known, limit);
+      const size_t parted = SharedAndSide(here, distance, known, limit);
       const size_t n = parted >> 1;
       const bool smaller = (parted & 1) != 0;
       if constexpr (kRuns) {

@@ -861,6 +861,55 @@ TEST(EncodePackedBest, RoundTripsAndIsNeverLongerThanGreedy) {
   }
 }
 
+// The finder at every position of inputs longer than the window (one finder after another, as
+// the packer makes them): the nearest distance of every length, as a search of every distance
+// finds it, listed by growing distance where the length grows.
+TEST(TreeFinder, GivesTheNearestDistanceOfEveryLength) {
+  std::vector<PackCase> cases;
+  cases.push_back({"alphabet 3", Pseudorandom(9000, 11, 3)});
+  Bytes runs;
+  std::mt19937 rng(12);
+  while (runs.size() < 9000) runs.insert(runs.end(), 1 + rng() % 40, static_cast<std::uint8_t>(rng() % 3));
+  cases.push_back({"runs", runs});
+  // Blocks of 64 bytes repeated from 8190 to 8194 bytes back, at the window's reach, now and then
+  // broken.
+  Bytes far = Pseudorandom(9000, 13, 4);
+  for (std::size_t i = 8200; i < far.size(); ++i) {
+    if (rng() % 50 != 0) far[i] = far[i - 8190 - i / 64 % 5];
+  }
+  cases.push_back({"repeats at the reach", far});
+  // A period of 1000 bytes, then bytes changed here and there: matches of the longest length, and
+  // near each change longer ones in the older periods.
+  Bytes periodic = Pseudorandom(9000, 14);
+  for (std::size_t i = 1000; i < periodic.size(); ++i) periodic[i] = periodic[i - 1000];
+  for (std::size_t i = 0; i < 30; ++i) periodic[rng() % periodic.size()] ^= 0x55;
+  cases.push_back({"broken period", periodic});
+  for (const PackCase& c : cases) {
+    const Bytes& data = c.data;
+    tree_finder::TreeFinder finder(data.data(), data.size());
+    std::vector<tree_finder::Match> found(tree_finder::kMaxLength);
+    for (std::size_t p = 0; p < data.size(); ++p) {
+      const std::size_t count = finder.FindAndInsert(p, found.data());
+      const std::size_t limit = std::min(tree_finder::kMaxLength, data.size() - p);
+      std::vector<std::pair<std::size_t, std::size_t>> expected;  // length, distance
+      std::size_t best = 1;
+      for (std::size_t d = 1; d <= p && d <= tree_finder::kWindow; ++d) {
+        std::size_t m = 0;
+        while (m < limit && data[p + m] == data[p + m - d]) ++m;
+        if (m > best) {
+          expected.emplace_back(m, d);
+          best = m;
+        }
+      }
+      ASSERT_EQ(count, expected.size()) << c.name << " at " << p;
+      for (std::size_t i = 0; i < count; ++i) {
+        ASSERT_EQ(found[i].length, expected[i].first) << c.name << " at " << p;
+        ASSERT_EQ(found[i].distance, expected[i].second) << c.name << " at " << p;
+      }
+    }
+  }
+}
+
 TEST(EncodePackedBest, ReportsProgressUpToTheWholeInput) {
   const Bytes data = Pseudorandom(3 << 20, 4, 8);
   std::vector<std::size_t> reports;

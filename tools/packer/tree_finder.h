@@ -1,8 +1,11 @@
 #pragma once
 // The exact match finder of the optimal packer: at each position, the nearest earlier position
 // within the window that matches for each length.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "package/stream_format.h"
@@ -13,6 +16,7 @@ namespace tree_finder {
 using std::size_t;
 using std::uint16_t;
 using std::uint32_t;
+using std::uint64_t;
 using std::uint8_t;
 
 constexpr size_t kWindow = stream_format::kWindow;
@@ -24,9 +28,10 @@ struct Match {
 };
 static_assert(kWindow <= UINT16_MAX && kMaxLength <= UINT16_MAX, "a match fits its fields");
 
-constexpr size_t kTreeSlots = 16384;  // more than kWindow: a slot outlives its position's reach
+// Slots of the runs by position: more than kWindow, so that a slot outlives its position's reach.
+constexpr size_t kTreeSlots = 16384;
 constexpr size_t kTreeMask = kTreeSlots - 1;
-constexpr uint32_t kNoNode = 0;       // nodes hold position + 1
+constexpr uint32_t kNoNode = 0;       // no position
 static_assert(kTreeSlots > kWindow, "a position in reach keeps its slot");
 
 // Exact finder over the window. The nearest position that shares p's first two bytes is kept
@@ -41,26 +46,59 @@ static_assert(kTreeSlots > kWindow, "a position in reach keeps its slot");
 // tell them apart.
 //
 // Which tree holds p depends on its run r (how many bytes from p equal p's first byte b):
-// - r < 3: one tree per hash of the first three bytes, none of them all equal. A position with
+// - r < 3: the tree of the hash of its first three bytes, none of them all equal. A position with
 //   r >= 3 starts with b b b, so it shares at most two bytes with p.
-// - r >= 3: one tree per b and r; a position of byte b and run r' != r shares exactly
-//   min(r, r') bytes with p. So the positions that match p longer than r are all in p's tree,
-//   and those matching up to r bytes are the ones of byte b whose run is that long: when p - 1
-//   is one of them the nearest for every length up to r is p - 1 (the pair), else p starts its
-//   run and they lie in the earlier runs of b, the nearest for length n being the one n bytes
-//   before the end of the newest run of b of n bytes or more. Inside a long run the trees stay
-//   small (a node per earlier run), where one tree for all would grow a chain per run.
+// - r >= 3: the tree of the hash of b, r and the byte c after the run; a position of byte b and
+//   run r' != r shares exactly min(r, r') bytes with p. So the positions that match p longer than
+//   r all start with r bytes b and then c, and are in p's tree; those matching up to r bytes are
+//   the ones of byte b whose run is that long: when p - 1 is one of them the nearest for every
+//   length up to r is p - 1 (the pair), else p starts its run and they lie in the earlier runs of
+//   b, the nearest for length n being the one n bytes before the end of the newest run of b of n
+//   bytes or more. Inside a long run the trees stay small (a node per earlier run), where one tree
+//   for all would grow a chain per run; and keyed by c too, a tree holds no run that parts from p
+//   right after the run, as the runs of zeros before unrelated data do.
+// Hashes of unrelated keys may share a tree: the walk compares every node from its first byte on
+// (skipping what is known to be equal), so a tree may hold any positions.
 class TreeFinder {
  public:
-  TreeFinder(const uint8_t* data, size_t size)
-      : data_(data), size_(size), pairs_(1u << 16, kNoNode), roots_(1u << kRootBits, kNoNode),
-        runRoots_(256 * kRunCap, kNoNode), smaller_(kTreeSlots, kNoNode),
-        larger_(kTreeSlots, kNoNode), runs_(kTreeSlots, 0), runEnds_(256) {}
+  TreeFinder(const uint8_t* data, size_t size) : data_(data), size_(size), tables_(TakeSpare()) {
+    if (size > UINT32_MAX - 1 - tables_->base) {
+      std::fill(tables_->pairs.begin(), tables_->pairs.end(), kNoNode);
+      std::fill(tables_->roots.begin(), tables_->roots.end(), kNoNode);
+      tables_->base = 0;
+    }
+    for (std::vector<RunEnd>& ends : tables_->runEnds) ends.clear();
+    base_ = tables_->base;
+    pairs_ = tables_->pairs.data();
+    roots_ = tables_->roots.data();
+    nodes_ = tables_->nodes.data();
+    runs_ = tables_->runs.data();
+    runEnds_ = tables_->runEnds.data();
+  }
+  ~TreeFinder() {
+    // The next finder's stamps start past every stamp of this one by more than kWindow.
+    const uint64_t next = uint64_t{base_} + size_ + kWindow + 1;
+    tables_->base = next < UINT32_MAX ? static_cast<uint32_t>(next) : UINT32_MAX - 1;
+    Spare() = std::move(tables_);
+  }
+  TreeFinder(const TreeFinder&) = delete;
+  TreeFinder& operator=(const TreeFinder&) = delete;
 
   // The matches at p of 2 bytes or more within kWindow, by growing length and distance, each the
   // nearest of its length or longer; then inserts p. Positions come in order, each once. out
   // holds kMaxLength entries. Returns how many were written.
   size_t FindAndInsert(size_t p, Match* out) {
+    // The table entries that a later position reads, fetched ahead (unless it lies in a run, where
+    // they stay the same from one position to the next).
+    constexpr size_t kAhead = 2;
+    if (size_ - p > kAhead + 2) {
+      const uint8_t* const ahead = data_ + p + kAhead;
+      if (ahead[0] != ahead[1] || ahead[0] != ahead[2]) {
+        __builtin_prefetch(&pairs_[uint32_t{ahead[0]} << 8 | ahead[1]]);
+        __builtin_prefetch(&roots_[Hash(uint32_t{ahead[0]} << 16 | uint32_t{ahead[1]} << 8 |
+                                        ahead[2])]);
+      }
+    }
     MeasureRun(p);
     const size_t count = Walk(p, out);
     lastLength_ = count != 0 ? out[count - 1].length : 0;
@@ -87,11 +125,46 @@ class TreeFinder {
   // From this run length on, two positions compare by their runs first.
   static constexpr size_t kLongRun = 16;
 
+  // A tree node: the stamps of its smaller and its larger child. A child farther than kWindow
+  // from its parent is out of reach of every position after the parent, and so is its whole
+  // subtree; none is written as the stamp kWindow + 1 before the position being inserted, which
+  // is newer than the parent.
+  struct Node {
+    uint32_t child[2];
+  };
+  // A node in reach of p (at most kWindow before it) keeps its slot until p is inserted; the one
+  // kWindow before p shares p's slot, and the walk ends there.
+  static constexpr size_t kNodeSlots = kWindow;
+  static constexpr size_t kNodeMask = kNodeSlots - 1;
+  static_assert((kNodeSlots & kNodeMask) == 0 && kNodeSlots >= kWindow, "slots by position");
+
   // An earlier run of one byte: where it ended and its length (at most kRunCap).
   struct RunEnd {
     uint32_t end;
     uint32_t length;
   };
+
+  // The tables of a finder, kept for the next finder of the thread, which would otherwise spend
+  // more time getting them from the system and clearing them than a small input takes. Each
+  // finder stamps its positions past every stamp of the one before by more than kWindow: the
+  // entries left over read as out of reach, and the nodes and runs are read only at positions
+  // this finder has written.
+  struct Tables {
+    std::vector<uint32_t> pairs = std::vector<uint32_t>(1u << 16, kNoNode);
+    std::vector<uint32_t> roots = std::vector<uint32_t>(1u << kRootBits, kNoNode);
+    std::vector<Node> nodes = std::vector<Node>(kNodeSlots);
+    std::vector<uint16_t> runs = std::vector<uint16_t>(kTreeSlots);
+    std::vector<std::vector<RunEnd>> runEnds = std::vector<std::vector<RunEnd>>(256);
+    uint32_t base = 0;  // the first stamp, less 1
+  };
+  static std::unique_ptr<Tables>& Spare() {
+    static thread_local std::unique_ptr<Tables> spare;
+    return spare;
+  }
+  static std::unique_ptr<Tables> TakeSpare() {
+    std::unique_ptr<Tables> tables = std::move(Spare());
+    return tables != nullptr ? std::move(tables) : std::make_unique<Tables>();
+  }
 
   // The run at p: how many bytes from p equal data_[p], at most kRunCap. From the run at p - 1
   // when that one goes on past p, so that each byte is read a bounded number of times. When p
@@ -108,22 +181,21 @@ class TreeFinder {
     }
     runs_[p & kTreeMask] = static_cast<uint16_t>(run);
     if (p != 0 && data_[p - 1] != data_[p]) {
-      EndRun(data_[p - 1], p, p - runStart_);
+      if (p - runStart_ >= kTreeRun) EndRun(data_[p - 1], p, p - runStart_);
       runStart_ = p;
     }
   }
 
-  // The runs of one byte, newest last, each longer than every newer one: a run no longer than a
-  // newer one is never the nearest for any length.
+  // The runs of one byte of kTreeRun bytes or more, newest last, each longer than every newer
+  // one: a run no longer than a newer one is never the nearest for any length.
   void EndRun(uint8_t byte, size_t end, size_t length) {
-    if (length < kTreeRun) return;
     if (length > kRunCap) length = kRunCap;
     std::vector<RunEnd>& ends = runEnds_[byte];
     while (!ends.empty() && ends.back().length <= length) ends.pop_back();
     ends.push_back(RunEnd{static_cast<uint32_t>(end), static_cast<uint32_t>(length)});
   }
 
-  // Bytes p shares with q, knowing `known` of them already.
+  // Bytes p shares with q, knowing `known` of them already (at most limit).
   size_t Shared(size_t p, size_t q, size_t known, size_t limit) const {
     // Both in runs of one byte: runs of unequal length part where the shorter one ends; runs of
     // kRunCap reach past every limit.
@@ -137,10 +209,7 @@ class TreeFinder {
       if (run >= limit) return limit;
       return run + CommonLength(data_ + p + run, data_ + q + run, limit - run);
     }
-    // The longest match at p - 1 goes on at p one byte shorter (inside a run, all but one).
-    if (p - q == lastDistance_ && lastLength_ > known + 1) known = lastLength_ - 1;
-    if (known > limit) known = limit;
-    return known + CommonLength(data_ + p + known, data_ + q + known, limit - known);
+    return SharedAndSide(data_ + p, p - q, known, limit) >> 1;
   }
 
   size_t Walk(size_t p, Match* out) {
@@ -151,18 +220,19 @@ class TreeFinder {
     size_t best = 1;
     size_t count = 0;
     uint32_t& pair = pairs_[uint32_t{here[0]} << 8 | here[1]];
-    if (pair != kNoNode && p - (pair - 1) <= kWindow) {
-      best = Shared(p, pair - 1, 2, limit);
-      out[count++] = Match{static_cast<uint16_t>(best), static_cast<uint16_t>(p - (pair - 1))};
+    const uint32_t stamp = Stamp(p);
+    if (pair != kNoNode && stamp - pair <= kWindow) {
+      const size_t distance = stamp - pair;
+      best = Shared(p, p - distance, 2, limit);
+      out[count++] = Match{static_cast<uint16_t>(best), static_cast<uint16_t>(distance)};
     }
-    pair = static_cast<uint32_t>(p + 1);
+    pair = stamp;
     if (left < 3) return count;  // no later position can share three bytes with p
 
     const size_t run = runs_[p & kTreeMask];
     if (run < kTreeRun) {
       const uint32_t key = uint32_t{here[0]} << 16 | uint32_t{here[1]} << 8 | here[2];
-      return Descend(p, roots_[(key * 2654435761u) >> (32 - kRootBits)], 0, limit, best, count,
-                     out);
+      return Descend<false>(p, roots_[Hash(key)], 0, limit, best, count, out);
     }
     if (p == runStart_) {
       // Lengths up to the run from the earlier runs of this byte, newest first; a length's
@@ -185,56 +255,125 @@ class TreeFinder {
     // A run that reaches kMaxLength or the end of the input is matched no longer by any node of
     // its tree, and no later position of the same run can share more with p.
     if (run >= limit) return count;
-    return Descend(p, runRoots_[here[0] * kRunCap + run], run, limit, best, count, out);
+    const uint32_t key = 1u << 31 | uint32_t{here[0]} << 20 | static_cast<uint32_t>(run) << 8 |
+                         here[run];
+    return Descend<true>(p, roots_[Hash(key)], run, limit, best, count, out);
   }
 
-  // The search and insertion of p in the tree at root, every node of which shares `prefix` bytes
-  // with p; appends the matches longer than best.
-  size_t Descend(size_t p, uint32_t& root, size_t prefix, size_t limit, size_t best, size_t count,
-                 Match* out) {
-    const uint8_t* const here = data_ + p;
-    uint32_t node = root;
-    root = static_cast<uint32_t>(p + 1);
-    // Where the next smaller and the next larger node goes, and how many bytes p shares with the
-    // nearest bound on each side (every node still below the walk shares at least the smaller).
-    uint32_t* smallerLink = &smaller_[p & kTreeMask];
-    uint32_t* largerLink = &larger_[p & kTreeMask];
-    size_t smallerShared = prefix;
-    size_t largerShared = prefix;
-    while (node != kNoNode) {
-      const size_t q = node - 1;
-      const size_t distance = p - q;
-      if (distance > kWindow) break;  // and so is everything below it
-      const uint8_t* const there = data_ + q;
-      const size_t n =
-          Shared(p, q, smallerShared < largerShared ? smallerShared : largerShared, limit);
-      if (n > best) {
-        best = n;
-        // The earlier runs may have given q's match up to the run already.
-        if (count != 0 && out[count - 1].distance == distance) --count;
-        out[count++] = Match{static_cast<uint16_t>(n), static_cast<uint16_t>(distance)};
-      }
-      uint32_t* const qSmaller = &smaller_[q & kTreeMask];
-      uint32_t* const qLarger = &larger_[q & kTreeMask];
-      if (n == kMaxLength) {
-        *smallerLink = *qSmaller;
-        *largerLink = *qLarger;
-        return count;
-      }
-      if (n < limit && there[n] < here[n]) {
-        *smallerLink = node;
-        smallerLink = qLarger;
-        smallerShared = n;
-        node = *qLarger;
-      } else {
-        *largerLink = node;
-        largerLink = qSmaller;
-        largerShared = n;
-        node = *qSmaller;
+  // How many bytes p (at here) shares with the node `distance` bytes before it, knowing `known`
+  // of them already, times 2, plus 1 when the node is the smaller (it parts from p on a smaller
+  // byte; a node that matches all of limit is the larger).
+  size_t SharedAndSide(const uint8_t* here, size_t distance, size_t known, size_t limit) const {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // Most nodes part within 8 bytes of what is known: one load of each, and the first bytes
+    // that differ order the two like the words read with their first byte the most significant.
+    if (limit - known >= 8) {
+      uint64_t x;
+      uint64_t y;
+      std::memcpy(&x, here - distance + known, 8);
+      std::memcpy(&y, here + known, 8);
+      if (x != y) {
+        return (known + static_cast<size_t>(__builtin_ctzll(x ^ y)) / 8) * 2 +
+               (__builtin_bswap64(x) < __builtin_bswap64(y));
       }
     }
-    *smallerLink = kNoNode;
-    *largerLink = kNoNode;
+#endif
+    return SharedAndSideFar(here, distance, known, limit);
+  }
+
+  // SharedAndSide, for a node that shares 8 bytes or more past `known`, or near the end of the input.
+  // The longest match at p - 1 goes on at p one byte shorter (it is at most limit + 1 long).
+  __attribute__((noinline)) size_t SharedAndSideFar(const uint8_t* here, size_t distance, size_t known,
+                                           size_t limit) const {
+    const uint8_t* const there = here - distance;
+    if (distance == lastDistance_ && lastLength_ > known + 1) known = lastLength_ - 1;
+    const size_t n = known + CommonLength(there + known, here + known, limit - known);
+    return n * 2 + (n < limit && there[n] < here[n]);
+  }
+
+  // A position as the tables hold it: 1 and up from base_, never kNoNode.
+  uint32_t Stamp(size_t p) const { return base_ + static_cast<uint32_t>(p) + 1; }
+
+  static uint32_t Hash(uint32_t key) { return (key * 2654435761u) >> (32 - kRootBits); }
+
+  // The search and insertion of p in the tree at root; appends the matches longer than best. For
+  // a position in a run (kRuns: `run` bytes equal to its first), the earlier runs may have given a
+  // node's match up to the run already.
+  template <bool kRuns>
+  size_t Descend(size_t p, uint32_t& root, size_t run, size_t limit, size_t best, size_t count,
+                 Match* out) {
+    const uint8_t* const here = data_ + p;
+    Node* const nodes = nodes_;
+    const uint32_t top = root;
+    const uint32_t stamp = Stamp(p);
+    root = stamp;
+    // Where the next smaller node goes (the larger child of the smaller bound, at first p's
+    // smaller child) and the next larger one; how many bytes p shares with each bound: every node
+    // still below the walk shares at least the fewer of the two.
+    uint32_t* smallerLink = &nodes[p & kNodeMask].child[0];
+    uint32_t* largerLink = &nodes[p & kNodeMask].child[1];
+    size_t smallerShared = 0;
+    size_t largerShared = 0;
+    size_t distance = top != kNoNode ? stamp - top : kWindow + 1;
+    while (distance <= kWindow) {
+      // Both children, read before this step writes any link.
+      Node* const node = &nodes[(p - distance) & kNodeMask];
+      const uint32_t smallerChild = node->child[0];
+      const uint32_t largerChild = node->child[1];
+      size_t known = smallerShared < largerShared ? smallerShared : largerShared;
+      if constexpr (kRuns) {
+        // A node of p's first byte shares at least the shorter of the two runs.
+        const size_t q = p - distance;
+        const size_t other = data_[q] == here[0] ? runs_[q & kTreeMask] : 0;
+        const size_t shorter = other < run ? other : run;
+        known = shorter > known ? shorter : known;
+      }
+      const size_t parted = SharedAndSide(here, distance, known, limit);
+      const size_t n = parted >> 1;
+      const bool smaller = (parted & 1) != 0;
+      if constexpr (kRuns) {
+        if (n > best && count != 0 && out[count - 1].distance == distance) --count;
+      }
+      out[count] = Match{static_cast<uint16_t>(n), static_cast<uint16_t>(distance)};
+      count += n > best;
+      best = n > best ? n : best;
+      if (distance == kWindow || n == kMaxLength) {
+        // At kWindow, q's children are all farther than kWindow: the walk ends, and q, out of
+        // reach of every later position, is left out of p's tree (q's slot may be p's). A node
+        // that agrees with p on all kMaxLength bytes is replaced by p.
+        if (distance == kWindow) break;
+        *smallerLink = smallerChild;
+        *largerLink = largerChild;
+        return count;
+      }
+      const uint32_t q = stamp - static_cast<uint32_t>(distance);
+      if constexpr (kRuns) {
+        // In a run tree the walk tends to keep one way from step to step, which a branch
+        // predicts (binaries: 7 % faster than selects).
+        if (smaller) {
+          *smallerLink = q;
+          smallerLink = &node->child[1];
+          smallerShared = n;
+          distance = stamp - largerChild;
+        } else {
+          *largerLink = q;
+          largerLink = &node->child[0];
+          largerShared = n;
+          distance = stamp - smallerChild;
+        }
+        continue;
+      }
+      // Elsewhere which way the walk goes is as good as random: it is chosen by selects.
+      *(smaller ? smallerLink : largerLink) = q;
+      smallerLink = smaller ? &node->child[1] : smallerLink;
+      largerLink = smaller ? largerLink : &node->child[0];
+      smallerShared = smaller ? n : smallerShared;
+      largerShared = smaller ? largerShared : n;
+      distance = stamp - (smaller ? largerChild : smallerChild);
+    }
+    const uint32_t none = stamp - static_cast<uint32_t>(kWindow + 1);
+    *smallerLink = none;
+    *largerLink = none;
     return count;
   }
 
@@ -243,13 +382,13 @@ class TreeFinder {
   size_t lastLength_ = 0;  // the longest match found at the position before
   size_t lastDistance_ = 0;
   size_t runStart_ = 0;    // where the run of the latest position starts
-  std::vector<uint32_t> pairs_;     // by the first two bytes: the newest position + 1
-  std::vector<uint32_t> roots_;     // by the hash of the first three bytes
-  std::vector<uint32_t> runRoots_;  // by byte and run
-  std::vector<uint32_t> smaller_;
-  std::vector<uint32_t> larger_;
-  std::vector<uint16_t> runs_;  // by position: the run measured there
-  std::vector<std::vector<RunEnd>> runEnds_;  // by byte
+  std::unique_ptr<Tables> tables_;
+  uint32_t base_;      // the stamp of position 0, less 1
+  uint32_t* pairs_;    // by the first two bytes: the stamp of the newest position
+  uint32_t* roots_;    // by the hash of the first three bytes (or of a run): a stamp
+  Node* nodes_;        // by position
+  uint16_t* runs_;     // by position: the run measured there
+  std::vector<RunEnd>* runEnds_;  // by byte
 };
 
 }  // namespace tree_finder

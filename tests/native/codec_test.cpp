@@ -818,8 +818,10 @@ TEST(TreeFinder, SkipInRunLeavesTheFinderAsFindAndInsertDoes) {
     const std::size_t between = rng() % 3;
     for (std::size_t i = 0; i < between; ++i) data.push_back(static_cast<std::uint8_t>(rng() % 4));
   }
-  tree_finder::TreeFinder every(data.data(), data.size());
+  // The finder that skips takes tables a finder before it has used, whose stamps start past 0.
+  { tree_finder::TreeFinder before(data.data(), data.size() / 2); }
   tree_finder::TreeFinder skipping(data.data(), data.size());
+  tree_finder::TreeFinder every(data.data(), data.size());
   std::vector<tree_finder::Match> expected(tree_finder::kMaxLength);
   std::vector<tree_finder::Match> found(tree_finder::kMaxLength);
   std::size_t skipped = 0;

@@ -112,7 +112,7 @@ class TreeFinder {
   // would put it in no tree. from follows the last position found or passed.
   void SkipInRun(size_t from, size_t to) {
     for (size_t p = from; p < to && p < from + kTreeSlots; ++p) runs_[p & kTreeMask] = kRunCap;
-    pairs_[uint32_t{data_[from]} << 8 | data_[from]] = static_cast<uint32_t>(to);
+    pairs_[uint32_t{data_[from]} << 8 | data_[from]] = Stamp(to - 1);
     lastLength_ = kMaxLength;
     lastDistance_ = 1;
   }

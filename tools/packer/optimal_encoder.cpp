@@ -62,8 +62,8 @@ constexpr TokenBits kTokenBits = BuildTokenBits();
 // ---- The shortest path.
 
 constexpr uint64_t kUnreached = std::numeric_limits<uint64_t>::max();
-// A ring: a step writes up to kMaxLength ahead and reads up to 27 back; the costs of the first
-// 282 positions inside a run stay in it until FillRunPeriod (kLongRun).
+// A ring: a step writes up to kMaxLength ahead and reads up to 27 back, as does the pass over a
+// long run's first 282 positions (kLongRun).
 constexpr size_t kCostSlots = 1024;
 constexpr size_t kCostMask = kCostSlots - 1;
 static_assert(kCostSlots > kMaxLength + sf::kLengthCodes[sf::kLengthCodeWithByte].base,
@@ -147,20 +147,25 @@ static_assert(kReachSlots > kRangeCodesOf[1].first, "the reach ring holds every 
 // a + b > 282, so c(a) = 25, and a, b turn into 282 and a + b - 282 <= b at no more bits: the
 // others make L. For t >= s + 282 every x with an A(x) lies at or before t, hence
 //   f does not fall from s + 282 to e, and f(t + 282) = f(t) + 25 while t + 282 <= e.
-// The inside of a run of 846 bytes or more is therefore not walked position by position: the
-// positions up to s + 282 are (they have edges from before the run), the next 282 follow from
-// them by FillRunPeriod, and every later one up to e repeats those 282 bytes before it, reached
-// by the token of 282 bytes at distance 1 from t - 282 > s. What the walk needs of the positions
-// before T = e - 282 from then on: the costs of the last 27 of them (range sources), and nothing
-// of their edges, which end before e (distance 1 at 282 alone, the finder would find there: they
-// have b before them and kMaxLength + 1 bytes of b from them). From T to e the walk goes on with
-// the finder (its matches there may go on past e), its costs known: it takes the edges that end
-// after e alone and reads no queue before e.
+// The inside of a run of 846 bytes or more is therefore not walked position by position. At
+// s + 1 the edges from sources at or before s into s + 1 to s + 282 are known: the literals, short
+// matches and lengths 3 to 10 relaxed into the cost ring, and the ranges, in the queues or still
+// to be pushed from the sources s - 26 to s. Taking the cheapest of them into each target as A,
+// FillRunHead gives f for s + 1 to s + 282 from A and c alone (f(t) = min(A(t), f(j) + c(t - j))
+// for s < j < t), the next 282 follow from them by FillRunPeriod, and every later one up to e
+// repeats those 282 bytes before it, reached by the token of 282 bytes at distance 1 from
+// t - 282 > s. What the walk needs of the positions before T = e - 282 from then on: the costs of
+// the last 27 of them (range sources), and nothing of their edges, which end before e (distance 1
+// at 282 alone, the finder would find there: they have b before them and kMaxLength + 1 bytes of
+// b from them). From T to e the walk goes on with the finder (its matches there may go on past
+// e), its costs known: it takes the edges that end after e alone and reads no queue before e.
 constexpr size_t kRunPeriod = kMaxLength;
 constexpr uint32_t kRunPeriodBits = kTokenBits.longMatch[0][kMaxLength];
 constexpr size_t kLongRun = 3 * kRunPeriod;  // the shortest run whose inside is not walked
-// At step s + 283 the cost of s + 1 is still in the ring (a slot is cleared kMaxLength ahead).
-static_assert(kCostSlots - kMaxLength >= kRunPeriod + 2, "the ring holds a run's first period");
+// At step s + 1 the ring holds the costs of s - 26 to s and the edges relaxed into s + 1 to
+// s + 282 (a slot is cleared kMaxLength ahead).
+static_assert(kCostSlots >= kRunPeriod + kRangeCodesOf[1].first + 1,
+              "the ring holds a run's range sources and first period");
 
 // The bits of the cheapest token of each length from inside a run, as above.
 constexpr uint32_t RunBits(size_t n) {
@@ -198,6 +203,72 @@ constexpr bool RunBlocksHold() {
 static_assert(RunBlocksHold(), "the blocks cover lengths 1 to 282, each of one bit count");
 
 constexpr uint32_t RunStep(size_t n) { return Step(n, n == 1 ? 0 : 1); }
+
+// f[i]: the fewest bits of position s + 1 + i of a run that starts at s and lasts past s + 564.
+// Given for i = 0 to 281 the cheapest edge into s + 1 + i from a source at or before s (f[i], and
+// steps[i] its token; f[0] is reached), fills in f[0] to f[281] and the steps into those positions:
+// f[i] is also the least f[j] + c(i - j), j < i. Lengths 1 to 10 are taken one by one; lengths 11
+// to 26 cost the same, their sources f[i - 26] to f[i - 11] give their least by a monotone queue;
+// lengths 27 to 282 cost the same too, and since i < 282 their sources are f[0] to f[i - 27], a
+// running minimum. A source is compared as key[j] = f[j] * 512 + j (j < 512, f below 2^54): the
+// least key has the least f, and its source in its low bits.
+void FillRunHead(uint64_t* f, uint32_t* steps) {
+  constexpr size_t kMiddle = sizeof kRunBlocks / sizeof kRunBlocks[0] - 2;  // lengths 11 to 26
+  constexpr size_t kShortest = kRunBlocks[kMiddle - 1].last + 1;
+  constexpr size_t kLongest = kRunBlocks[kMiddle].last;
+  static_assert(kShortest == kFirstRangeLength && kLongest + 1 == kRangeCodesOf[1].first,
+                "the last two blocks are the lengths of the two range codes");
+  constexpr unsigned kSourceBits = 9;
+  constexpr uint64_t kBefore = (uint64_t{1} << kSourceBits) - 1;  // the edge from before the run
+  static_assert(kRunPeriod < kBefore, "a source fits the key's low bits");
+  constexpr struct NearBits {
+    uint64_t bits[kShortest];
+    constexpr NearBits() : bits() {
+      for (size_t n = 1; n < kShortest; ++n) bits[n] = uint64_t{RunBits(n)} << kSourceBits;
+    }
+    constexpr uint64_t operator[](size_t n) const { return bits[n]; }
+  } kNearBits;
+  constexpr uint64_t kMiddleBits = uint64_t{kRunBlocks[kMiddle].bits} << kSourceBits;
+  constexpr uint64_t kLongBits = uint64_t{kRunPeriodBits} << kSourceBits;
+  uint64_t key[kRunPeriod];
+  uint16_t window[kRunPeriod];  // sources of lengths 11 to 26, keys rising from front to back
+  size_t front = 0;
+  size_t back = 0;
+  uint64_t lowest = 0;  // the least key of f[0] to f[i - 27]
+  for (size_t i = 0; i < kRunPeriod; ++i) {
+    // Costs are below 2^54 (8 bytes of 9 bits each at most per input byte, inputs below 2^32).
+    uint64_t best = f[i] == kUnreached ? kUnreached : f[i] << kSourceBits | kBefore;
+    if (i >= kShortest - 1) {
+      for (size_t n = 1; n < kShortest; ++n) {  // a loop of a fixed count, unrolled
+        const uint64_t candidate = key[i - n] + kNearBits[n];
+        best = candidate < best ? candidate : best;
+      }
+    } else {
+      for (size_t n = 1; n <= i; ++n) {
+        const uint64_t candidate = key[i - n] + kNearBits[n];
+        best = candidate < best ? candidate : best;
+      }
+    }
+    if (i >= kShortest) {
+      const size_t j = i - kShortest;
+      while (back != front && key[window[back - 1]] >= key[j]) --back;
+      window[back++] = static_cast<uint16_t>(j);
+      if (window[front] + kLongest < i) ++front;  // one source leaves per step
+      const uint64_t candidate = key[window[front]] + kMiddleBits;
+      best = candidate < best ? candidate : best;
+    }
+    if (i > kLongest) {
+      const uint64_t entering = key[i - kLongest - 1];
+      lowest = i == kLongest + 1 || entering < lowest ? entering : lowest;
+      const uint64_t candidate = lowest + kLongBits;
+      best = candidate < best ? candidate : best;
+    }
+    const size_t from = static_cast<size_t>(best & kBefore);
+    f[i] = best >> kSourceBits;
+    key[i] = (best & ~kBefore) | i;
+    if (from != kBefore) steps[i] = RunStep(i - from);
+  }
+}
 
 // f[i]: the fewest bits of position s + 1 + i of a run that starts at s and lasts past s + 564.
 // Given f[0] to f[281], fills in f[282] to f[563] and the steps into those positions. Their edges
@@ -341,7 +412,41 @@ std::vector<uint8_t> EncodeBest(const uint8_t* data, size_t size, const EncodePr
   const Match inRun{static_cast<uint16_t>(kMaxLength), 1};
   constexpr Reach kInRun{{kMaxLength, kMaxLength, kMaxLength, kMaxLength, kMaxLength},
                          {1, 1, 1, 1, 1}};
-  // The inside of a long run, as shown above, at step s + 283: the steps up to its end, the costs
+  // Pushes the ranges whose first target is q, from sources up to upTo.
+  auto pushRanges = [&](size_t q, size_t upTo)
+#if defined(__GNUC__)
+      __attribute__((always_inline))
+#endif
+  {
+    for (unsigned r = 0; r < kRangeCodes; ++r) {
+      const RangeCode& code = kRangeCodesOf[r];
+      if (q < code.first) continue;
+      const size_t source = q - code.first;
+      if (source > upTo) continue;
+      const Reach& from = reach[source & (kReachSlots - 1)];
+      const uint32_t longest = from.length[kClasses - 1];
+      if (longest < code.first) continue;  // no match that long at all
+      if (source + (longest < code.last ? longest : code.last) <= known) continue;
+      // The nearest class reaching the farthest, the others add nothing.
+      const unsigned classes = from.length[0] == longest ? 1 : kClasses;
+      uint16_t nearer = 0;
+      for (unsigned c = 0; c < classes; ++c) {
+        const uint32_t m = from.length[c];
+        // A class whose longest match is no longer than a nearer class's adds nothing.
+        const uint32_t last = m < code.last ? m : code.last;
+        if (m >= code.first && m > nearer && source + last > known) {
+          live |= 1u << (r * kClasses + c);
+          ranges[r * kClasses + c].Push(
+              Range{cost[source & kCostMask] + kTokenBits.longMatch[c][code.first],
+                    static_cast<uint32_t>(source + last), static_cast<uint32_t>(source),
+                    from.distance[c]});
+        }
+        nearer = from.length[c] > nearer ? from.length[c] : nearer;
+      }
+    }
+  };
+
+  // The inside of a long run, as shown above, at step s + 1: the steps up to its end, the costs
   // from its last range source before its last 282 bytes to its end, the queues emptied, the
   // reach ring as inside it; returns where the walk goes on. Kept out of the walk's loop, whose
   // code it would crowd.
@@ -350,10 +455,30 @@ std::vector<uint8_t> EncodeBest(const uint8_t* data, size_t size, const EncodePr
       __attribute__((noinline))
 #endif
   {
+    // The cheapest edge into each of s + 1 to s + 282 from a source at or before s: relaxed
+    // already, or a range, pushed already or from a source s - 26 to s.
     uint64_t f[2 * kRunPeriod];
-    for (size_t i = 0; i < kRunPeriod; ++i) f[i] = cost[(runStart + 1 + i) & kCostMask];
-    FillRunPeriod(f, &step[q]);
-    std::fill(step.get() + q + kRunPeriod, step.get() + runEnd + 1, Step(kRunPeriod, 1));
+    uint32_t heads[kRunPeriod];
+    for (size_t i = 0; i < kRunPeriod; ++i) {
+      const size_t x = q + i;
+      f[i] = cost[x & kCostMask];
+      if (f[i] != kUnreached) heads[i] = step[x];
+      if (x <= runStart + kRangeCodesOf[1].first) pushRanges(x, runStart);
+      for (uint32_t pending = live; pending != 0; pending &= pending - 1) {
+        const unsigned r = static_cast<unsigned>(__builtin_ctz(pending));
+        const Range* cheapest = ranges[r].Front(x);
+        if (cheapest == nullptr) {
+          live &= ~(1u << r);
+        } else if (cheapest->cost < f[i]) {
+          f[i] = cheapest->cost;
+          heads[i] = Step(x - cheapest->source, cheapest->distance);
+        }
+      }
+    }
+    FillRunHead(f, heads);
+    std::copy(heads, heads + kRunPeriod, step.get() + q);
+    FillRunPeriod(f, &step[q + kRunPeriod]);
+    std::fill(step.get() + q + 2 * kRunPeriod, step.get() + runEnd + 1, Step(kRunPeriod, 1));
     // The costs from the last range source before the tail to the run's end: position
     // s + 282 + k costs f[281 + k % 282] + 25 (k / 282).
     const size_t tail = runEnd - kRunPeriod;
@@ -384,33 +509,8 @@ std::vector<uint8_t> EncodeBest(const uint8_t* data, size_t size, const EncodePr
         runEnd += CommonLength(data + q, data + q + 1, size - q - 1);
       }
     }
-    if (q == runStart + kRunPeriod + 1 && runEnd - runStart >= kLongRun) q = passLongRun(q);
-    // Ranges whose first target is q.
-    for (unsigned r = 0; r < kRangeCodes; ++r) {
-      const RangeCode& code = kRangeCodesOf[r];
-      if (q < code.first) continue;
-      const size_t source = q - code.first;
-      const Reach& from = reach[source & (kReachSlots - 1)];
-      const uint32_t longest = from.length[kClasses - 1];
-      if (longest < code.first) continue;  // no match that long at all
-      if (source + (longest < code.last ? longest : code.last) <= known) continue;
-      // The nearest class reaching the farthest, the others add nothing.
-      const unsigned classes = from.length[0] == longest ? 1 : kClasses;
-      uint16_t nearer = 0;
-      for (unsigned c = 0; c < classes; ++c) {
-        const uint32_t m = from.length[c];
-        // A class whose longest match is no longer than a nearer class's adds nothing.
-        const uint32_t last = m < code.last ? m : code.last;
-        if (m >= code.first && m > nearer && source + last > known) {
-          live |= 1u << (r * kClasses + c);
-          ranges[r * kClasses + c].Push(
-              Range{cost[source & kCostMask] + kTokenBits.longMatch[c][code.first],
-                    static_cast<uint32_t>(source + last), static_cast<uint32_t>(source),
-                    from.distance[c]});
-        }
-        nearer = from.length[c] > nearer ? from.length[c] : nearer;
-      }
-    }
+    if (q == runStart + 1 && runEnd - runStart >= kLongRun) q = passLongRun(q);
+    pushRanges(q, q);
     uint64_t here = cost[q & kCostMask];
     for (uint32_t pending = q < known ? 0 : live; pending != 0; pending &= pending - 1) {
       const unsigned i = static_cast<unsigned>(__builtin_ctz(pending));

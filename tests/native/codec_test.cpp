@@ -734,12 +734,12 @@ TEST(EncodePackedBest, HasTheFewestBitsOfEveryTokenSequence) {
 }
 
 // Long runs of one byte, whose inside the packer does not walk position by position: runs of
-// lengths around 846 (the shortest such run) and longer, at the start and at the end of the
+// lengths around 591 (the shortest such run), 846 and longer, at the start and at the end of the
 // input, of bytes seen before and after, followed by bytes that an earlier run was followed by
 // as well (matches that go on past the run) and by others.
 std::vector<PackCase> LongRunCases() {
   std::vector<PackCase> cases;
-  const std::size_t kLengths[] = {845, 846, 847, 1128, 1411, 3000, 1693};
+  const std::size_t kLengths[] = {845, 846, 847, 1128, 1411, 3000, 1693, 590, 591, 592, 600};
   Bytes runs;
   std::uint32_t seed = 1;
   for (std::size_t length : kLengths) {
@@ -763,18 +763,27 @@ std::vector<PackCase> LongRunCases() {
   cases.push_back({"repeated runs", repeats});
   // Long runs of two bytes, each followed by a few bytes of two others: matches from far back go
   // on a few bytes past a run's end.
-  {
+  for (std::size_t shortest : {846u, 591u}) {
     std::mt19937 rng(4);
     Bytes separated;
     while (separated.size() < 6000) {
-      const std::size_t length = 846 + rng() % 400;
+      const std::size_t length = shortest + rng() % 400;
       separated.insert(separated.end(), length, static_cast<std::uint8_t>(rng() % 2 ? 'a' : 0));
       const std::size_t after = 1 + rng() % 6;
       for (std::size_t i = 0; i < after; ++i) {
         separated.push_back(static_cast<std::uint8_t>(1 + rng() % 2));
       }
     }
-    cases.push_back({"separated runs", separated});
+    cases.push_back({"separated runs from " + std::to_string(shortest), separated});
+  }
+  // A run right at the shortest whose inside is not walked, or one byte short of it, that ends
+  // the input after bytes an earlier run was followed by.
+  for (std::size_t length : {590u, 591u, 592u}) {
+    Bytes last = Pseudorandom(30, 5, 3);
+    last.insert(last.end(), 700, 'k');
+    last.insert(last.end(), {'m', 'n'});
+    last.insert(last.end(), length, 'k');
+    cases.push_back({"a run of " + std::to_string(length) + " at the end", last});
   }
   // Runs of random lengths of three bytes, the way the benchmark makes them.
   for (std::uint32_t runSeed : {4u, 381u}) {

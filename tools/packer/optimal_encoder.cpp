@@ -147,7 +147,7 @@ static_assert(kReachSlots > kRangeCodesOf[1].first, "the reach ring holds every 
 // a + b > 282, so c(a) = 25, and a, b turn into 282 and a + b - 282 <= b at no more bits: the
 // others make L. For t >= s + 282 every x with an A(x) lies at or before t, hence
 //   f does not fall from s + 282 to e, and f(t + 282) = f(t) + 25 while t + 282 <= e.
-// The inside of a run of 846 bytes or more is therefore not walked position by position. At
+// The inside of a run of 591 bytes or more is therefore not walked position by position. At
 // s + 1 the edges from sources at or before s into s + 1 to s + 282 are known: the literals, short
 // matches and lengths 3 to 10 relaxed into the cost ring, and the ranges, in the queues or still
 // to be pushed from the sources s - 26 to s. Taking the cheapest of them into each target as A,
@@ -159,9 +159,13 @@ static_assert(kReachSlots > kRangeCodesOf[1].first, "the reach ring holds every 
 // at 282 alone, the finder would find there: they have b before them and kMaxLength + 1 bytes of
 // b from them). From T to e the walk goes on with the finder (its matches there may go on past
 // e), its costs known: it takes the edges that end after e alone and reads no queue before e.
+// 591 bytes = 282 + 282 + 27: the positions s + 1 to s + 282 lie before T, and the costs from
+// T - 27 on are those of s + 282 and later, where f does not fall and repeats; FillRunPeriod's
+// positions, up to s + 564, lie in the run.
 constexpr size_t kRunPeriod = kMaxLength;
 constexpr uint32_t kRunPeriodBits = kTokenBits.longMatch[0][kMaxLength];
-constexpr size_t kLongRun = 3 * kRunPeriod;  // the shortest run whose inside is not walked
+// The shortest run whose inside is not walked.
+constexpr size_t kLongRun = 2 * kRunPeriod + kRangeCodesOf[1].first;
 // At step s + 1 the ring holds the costs of s - 26 to s and the edges relaxed into s + 1 to
 // s + 282 (a slot is cleared kMaxLength ahead).
 static_assert(kCostSlots >= kRunPeriod + kRangeCodesOf[1].first + 1,

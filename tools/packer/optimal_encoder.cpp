@@ -214,8 +214,9 @@ constexpr uint32_t RunStep(size_t n) { return Step(n, n == 1 ? 0 : 1); }
 // f[i] is also the least f[j] + c(i - j), j < i. Lengths 1 to 10 are taken one by one; lengths 11
 // to 26 cost the same, their sources f[i - 26] to f[i - 11] give their least by a monotone queue;
 // lengths 27 to 282 cost the same too, and since i < 282 their sources are f[0] to f[i - 27], a
-// running minimum. A source is compared as key[j] = f[j] * 512 + j (j < 512, f below 2^54): the
-// least key has the least f, and its source in its low bits.
+// running minimum. A source is compared as key[j] = f[j] * 512 + j (j < 512; a cost below 2^40, as
+// an edge into a position costs at most one token more than 9 bits a byte, the literals' way, and
+// inputs are below 2^32 bytes): the least key has the least f, and its source in its low bits.
 void FillRunHead(uint64_t* f, uint32_t* steps) {
   constexpr size_t kMiddle = sizeof kRunBlocks / sizeof kRunBlocks[0] - 2;  // lengths 11 to 26
   constexpr size_t kShortest = kRunBlocks[kMiddle - 1].last + 1;
@@ -240,7 +241,6 @@ void FillRunHead(uint64_t* f, uint32_t* steps) {
   size_t back = 0;
   uint64_t lowest = 0;  // the least key of f[0] to f[i - 27]
   for (size_t i = 0; i < kRunPeriod; ++i) {
-    // Costs are below 2^54 (8 bytes of 9 bits each at most per input byte, inputs below 2^32).
     uint64_t best = f[i] == kUnreached ? kUnreached : f[i] << kSourceBits | kBefore;
     if (i >= kShortest - 1) {
       for (size_t n = 1; n < kShortest; ++n) {  // a loop of a fixed count, unrolled

@@ -880,7 +880,9 @@ TEST(TreeFinder, GivesTheNearestDistanceOfEveryLength) {
   cases.push_back({"alphabet 3", Pseudorandom(9000, 11, 3)});
   Bytes runs;
   std::mt19937 rng(12);
-  while (runs.size() < 9000) runs.insert(runs.end(), 1 + rng() % 40, static_cast<std::uint8_t>(rng() % 3));
+  while (runs.size() < 9000) {
+    runs.insert(runs.end(), 1 + rng() % 40, static_cast<std::uint8_t>(rng() % 3));
+  }
   cases.push_back({"runs", runs});
   // Blocks of 64 bytes repeated from 8190 to 8194 bytes back, at the window's reach, now and then
   // broken.

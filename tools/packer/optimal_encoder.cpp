@@ -450,6 +450,25 @@ std::vector<uint8_t> EncodeBest(const uint8_t* data, size_t size, const EncodePr
     }
   };
 
+  // Lowers *bits to the cheapest range that covers x, and *how to its token; drops the queues
+  // that cover nothing from x on.
+  auto lowerByRanges = [&](size_t x, uint64_t* bits, uint32_t* how)
+#if defined(__GNUC__)
+      __attribute__((always_inline))
+#endif
+  {
+    for (uint32_t pending = live; pending != 0; pending &= pending - 1) {
+      const unsigned i = static_cast<unsigned>(__builtin_ctz(pending));
+      const Range* cheapest = ranges[i].Front(x);
+      if (cheapest == nullptr) {
+        live &= ~(1u << i);
+      } else if (cheapest->cost < *bits) {
+        *bits = cheapest->cost;
+        *how = Step(x - cheapest->source, cheapest->distance);
+      }
+    }
+  };
+
   // The inside of a long run, as shown above, at step s + 1: the steps up to its end, the costs
   // from its last range source before its last 282 bytes to its end, the queues emptied, the
   // reach ring as inside it; returns where the walk goes on. Kept out of the walk's loop, whose
@@ -468,16 +487,7 @@ std::vector<uint8_t> EncodeBest(const uint8_t* data, size_t size, const EncodePr
       f[i] = cost[x & kCostMask];
       if (f[i] != kUnreached) heads[i] = step[x];
       if (x <= runStart + kRangeCodesOf[1].first) pushRanges(x, runStart);
-      for (uint32_t pending = live; pending != 0; pending &= pending - 1) {
-        const unsigned r = static_cast<unsigned>(__builtin_ctz(pending));
-        const Range* cheapest = ranges[r].Front(x);
-        if (cheapest == nullptr) {
-          live &= ~(1u << r);
-        } else if (cheapest->cost < f[i]) {
-          f[i] = cheapest->cost;
-          heads[i] = Step(x - cheapest->source, cheapest->distance);
-        }
-      }
+      lowerByRanges(x, &f[i], &heads[i]);
     }
     FillRunHead(f, heads);
     std::copy(heads, heads + kRunPeriod, step.get() + q);
@@ -516,16 +526,7 @@ std::vector<uint8_t> EncodeBest(const uint8_t* data, size_t size, const EncodePr
     if (q == runStart + 1 && runEnd - runStart >= kLongRun) q = passLongRun(q);
     pushRanges(q, q);
     uint64_t here = cost[q & kCostMask];
-    for (uint32_t pending = q < known ? 0 : live; pending != 0; pending &= pending - 1) {
-      const unsigned i = static_cast<unsigned>(__builtin_ctz(pending));
-      const Range* cheapest = ranges[i].Front(q);
-      if (cheapest == nullptr) {
-        live &= ~(1u << i);
-      } else if (cheapest->cost < here) {
-        here = cheapest->cost;
-        step[q] = Step(q - cheapest->source, cheapest->distance);
-      }
-    }
+    if (q >= known) lowerByRanges(q, &here, &step[q]);
     cost[q & kCostMask] = here;
     if (q == size) break;
     if (q + kMaxLength > known) {

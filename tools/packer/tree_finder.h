@@ -281,10 +281,10 @@ class TreeFinder {
     return SharedAndSideFar(here, distance, known, limit);
   }
 
-  // SharedAndSide, for a node that shares 8 bytes or more past `known`, or near the end of the input.
-  // The longest match at p - 1 goes on at p one byte shorter (it is at most limit + 1 long).
-  __attribute__((noinline)) size_t SharedAndSideFar(const uint8_t* here, size_t distance, size_t known,
-                                           size_t limit) const {
+  // SharedAndSide, for a node that shares 8 bytes or more past `known`, or near the end of the
+  // input. The longest match at p - 1 goes on at p one byte shorter (at most limit + 1 long).
+  __attribute__((noinline)) size_t SharedAndSideFar(const uint8_t* here, size_t distance,
+                                                    size_t known, size_t limit) const {
     const uint8_t* const there = here - distance;
     if (distance == lastDistance_ && lastLength_ > known + 1) known = lastLength_ - 1;
     const size_t n = known + CommonLength(there + known, here + known, limit - known);

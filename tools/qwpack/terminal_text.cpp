@@ -10,7 +10,7 @@
 #include <shellapi.h>  // after windows.h
 // clang-format on
 #else
-#include <iconv.h>
+#include "tools/qwpack/charset.h"
 #endif
 
 namespace {
@@ -129,28 +129,9 @@ UINT OutputCodePage() {
   return GetACP();
 }
 #else
-// One converter each way, kept for the life of the process.
-iconv_t Converter(bool toCp932) {
-  static const iconv_t toCp932Converter = iconv_open("CP932", "UTF-8");
-  static const iconv_t fromCp932Converter = iconv_open("UTF-8", "CP932");
-  return toCp932 ? toCp932Converter : fromCp932Converter;
-}
-
 bool Convert(bool toCp932, const std::string& in, std::string* out) {
-  const iconv_t converter = Converter(toCp932);
-  if (converter == reinterpret_cast<iconv_t>(-1)) return false;
-  iconv(converter, nullptr, nullptr, nullptr, nullptr);
-  std::string input = in;
-  char buffer[16];
-  char* from = &input[0];
-  char* to = buffer;
-  std::size_t fromLeft = input.size(), toLeft = sizeof buffer;
-  if (iconv(converter, &from, &fromLeft, &to, &toLeft) == static_cast<std::size_t>(-1) ||
-      fromLeft != 0) {
-    return false;
-  }
-  out->assign(buffer, sizeof buffer - toLeft);
-  return true;
+  return toCp932 ? ConvertCharset("CP932", "UTF-8", in, out)
+                 : ConvertCharset("UTF-8", "CP932", in, out);
 }
 
 char32_t Cp932ToCodePoint(const std::string& character) {

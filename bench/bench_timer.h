@@ -1,7 +1,9 @@
 #pragma once
 // CPU time of the benchmark thread: the machine may be shared, and time spent waiting for a core
-// is not the code's.
+// is not the code's. Work that runs threads of its own is timed by the wall clock, beside the CPU
+// time of the whole process.
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -25,20 +27,40 @@ inline double ThreadSeconds() {
 #endif
 }
 
-// Runs work once to warm up, then in batches, each repeated until minSeconds of CPU time have
-// passed; the mean seconds per run of the fastest batch.
-inline double BestSecondsPerRun(const std::function<void()>& work, int batches,
-                                double minSeconds) {
+// CPU seconds all threads of this process have run.
+inline double ProcessSeconds() {
+#ifdef _WIN32
+  FILETIME created, exited, kernel, user;
+  GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+  const std::uint64_t ticks = std::uint64_t{user.dwHighDateTime} << 32 | user.dwLowDateTime;
+  return static_cast<double>(ticks) * 1e-7;  // 100 ns ticks
+#else
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+#endif
+}
+
+// Seconds of the wall clock.
+inline double WallSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Runs work once to warm up, then in batches, each repeated until minSeconds have passed on
+// `clock`; the mean seconds per run of the fastest batch.
+inline double BestSecondsPerRun(const std::function<void()>& work, int batches, double minSeconds,
+                                double (*clock)() = ThreadSeconds) {
   work();
   double best = 1e30;
   for (int batch = 0; batch < batches; ++batch) {
     int runs = 0;
-    const double start = ThreadSeconds();
+    const double start = clock();
     double elapsed = 0;
     do {
       work();
       ++runs;
-      elapsed = ThreadSeconds() - start;
+      elapsed = clock() - start;
     } while (elapsed < minSeconds);
     best = std::min(best, elapsed / runs);
   }

@@ -30,10 +30,20 @@ namespace {
 constexpr double kMinSeconds = 0.3;  // each figure: repeat until at least this long
 constexpr double kMega = 1e6;        // MB/s counts 10^6 bytes
 
-// Runs `work` until kMinSeconds of CPU time have passed (once after a warm-up); the mean seconds
-// per run.
+// Runs `work` until kMinSeconds of CPU time of this thread have passed (once after a warm-up);
+// the mean seconds per run.
 double Time(const std::function<void()>& work) {
   return BestSecondsPerRun(work, 1, kMinSeconds);
+}
+
+// The same by the wall clock, for packers (the optimal one runs its finder on a thread of its own).
+double WallTime(const std::function<void()>& work) {
+  return BestSecondsPerRun(work, 1, kMinSeconds, WallSeconds);
+}
+
+// The same by CPU time of the whole process: all the work, whatever thread did it.
+double ProcessTime(const std::function<void()>& work) {
+  return BestSecondsPerRun(work, 1, kMinSeconds, ProcessSeconds);
 }
 
 struct Row {
@@ -44,7 +54,8 @@ struct Row {
   // compressed sizes
   std::size_t greedy, best, zlib9, deflate12, lz4hc;
   // packing MB/s
-  double greedyRate, bestRate, zlib9Rate, deflate12Rate, lz4hcRate;
+  double greedyRate, bestRate, zlib9Rate, deflate12Rate, lz4hcRate;  // wall clock
+  double bestCpuRate;  // CPU time of every thread
   bool allRoundTrip;
 };
 
@@ -58,12 +69,13 @@ Row Measure(const Corpus& corpus) {
 
   Bytes greedy;
   Bytes best;
-  row.greedyRate = mb / Time([&] { greedy = EncodePacked(data.data(), data.size()); });
-  row.bestRate = mb / Time([&] { best = EncodePackedBest(data.data(), data.size()); });
+  row.greedyRate = mb / WallTime([&] { greedy = EncodePacked(data.data(), data.size()); });
+  row.bestRate = mb / WallTime([&] { best = EncodePackedBest(data.data(), data.size()); });
+  row.bestCpuRate = mb / ProcessTime([&] { best = EncodePackedBest(data.data(), data.size()); });
 
   uLongf zlibSize = compressBound(static_cast<uLong>(data.size()));
   Bytes zlibbed(zlibSize);
-  row.zlib9Rate = mb / Time([&] {
+  row.zlib9Rate = mb / WallTime([&] {
                     zlibSize = compressBound(static_cast<uLong>(data.size()));
                     compress2(zlibbed.data(), &zlibSize, data.data(),
                               static_cast<uLong>(data.size()), 9);
@@ -73,7 +85,7 @@ Row Measure(const Corpus& corpus) {
   libdeflate_compressor* compressor = libdeflate_alloc_compressor(12);
   Bytes deflated(libdeflate_deflate_compress_bound(compressor, data.size()));
   std::size_t deflatedSize = 0;
-  row.deflate12Rate = mb / Time([&] {
+  row.deflate12Rate = mb / WallTime([&] {
                         deflatedSize = libdeflate_deflate_compress(
                             compressor, data.data(), data.size(), deflated.data(), deflated.size());
                       });
@@ -82,7 +94,7 @@ Row Measure(const Corpus& corpus) {
 
   Bytes lz4ed(static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(data.size()))));
   int lz4Size = 0;
-  row.lz4hcRate = mb / Time([&] {
+  row.lz4hcRate = mb / WallTime([&] {
                     lz4Size = LZ4_compress_HC(reinterpret_cast<const char*>(data.data()),
                                               reinterpret_cast<char*>(lz4ed.data()),
                                               static_cast<int>(data.size()),
@@ -179,14 +191,16 @@ int main(int argc, char** argv) {
                 static_cast<double>(r.best) / static_cast<double>(r.deflate12));
   }
 
-  std::printf("\nPacking, MB/s of input: best/z-9 is the optimal packer's speed against zlib "
-              "level 9's\n\n");
-  std::printf("%-16s | %8s %8s %8s %8s %8s | %8s\n", "corpus", "greedy", "best", "z-9", "d-12",
-              "lz4hc", "best/z-9");
-  std::printf("%s\n", std::string(80, '-').c_str());
+  std::printf("\nPacking, MB/s of input by the wall clock: best/z-9 is the optimal packer's speed "
+              "against zlib level 9's. The optimal packer runs its match finder on a second "
+              "thread: best cpu counts the CPU time of both threads, and cpu/z-9 compares it\n\n");
+  std::printf("%-16s | %8s %8s %8s %8s %8s %8s | %8s %8s\n", "corpus", "greedy", "best",
+              "best cpu", "z-9", "d-12", "lz4hc", "best/z-9", "cpu/z-9");
+  std::printf("%s\n", std::string(98, '-').c_str());
   for (const Row& r : rows) {
-    std::printf("%-16s | %8.1f %8.1f %8.1f %8.1f %8.1f | %7.2fx\n", r.name.c_str(), r.greedyRate,
-                r.bestRate, r.zlib9Rate, r.deflate12Rate, r.lz4hcRate, r.bestRate / r.zlib9Rate);
+    std::printf("%-16s | %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f | %7.2fx %7.2fx\n", r.name.c_str(),
+                r.greedyRate, r.bestRate, r.bestCpuRate, r.zlib9Rate, r.deflate12Rate,
+                r.lz4hcRate, r.bestRate / r.zlib9Rate, r.bestCpuRate / r.zlib9Rate);
   }
   return 0;
 }

@@ -816,6 +816,37 @@ TEST(EncodePackedBest, HasTheFewestBitsOnLongRuns) {
   }
 }
 
+// The finder hands its matches to the path in blocks of 4096 positions, and runs at most four
+// blocks ahead of it (on a thread of its own where the machine has two cores): an input of many
+// blocks, with a run that the path passes in one step across more blocks than the finder may run
+// ahead, and runs and repeats across the blocks' borders.
+TEST(EncodePackedBest, HasTheFewestBitsAcrossTheFinderBlocks) {
+  Bytes data = Pseudorandom(12000, 21, 6);
+  for (std::size_t i = 600; i + 340 < data.size(); i += 700) {  // repeats up to 8.5 KB back
+    const std::size_t from = i - 500 - (i * 7) % 8000 % (i - 500);
+    std::copy(data.begin() + static_cast<std::ptrdiff_t>(from),
+              data.begin() + static_cast<std::ptrdiff_t>(from + 40 + i % 300),
+              data.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  data.insert(data.end(), 21000, 'z');
+  const Bytes after = Pseudorandom(8000, 22, 4);
+  data.insert(data.end(), after.begin(), after.end());
+  for (std::size_t border = 4096; border < data.size(); border += 4096) {
+    data[border - 3] = data[border - 2] = data[border - 1] = data[border] = 'y';
+  }
+  const Bytes stream = EncodePackedBest(data.data(), data.size());
+  const StreamCount count = CountStream(stream);
+  ASSERT_TRUE(count.wellFormed);
+  const Bytes greedy = EncodePacked(data.data(), data.size());
+  if (stream != greedy || StreamBits(count) == FewestBitsByClass(data)) {
+    EXPECT_EQ(StreamBits(count), FewestBitsByClass(data));
+  }
+  EXPECT_LE(stream.size(), greedy.size());
+  const Decoded d = Decode(stream, data.size());
+  EXPECT_EQ(d.result.status, DecodeStatus::ok);
+  EXPECT_TRUE(d.output == data);
+}
+
 TEST(TreeFinder, SkipInRunLeavesTheFinderAsFindAndInsertDoes) {
   // Runs of random lengths of three bytes with a few random bytes between them, longer in all
   // than the finder's rings.

@@ -6,8 +6,7 @@
 #include <memory>
 
 #include "package/stream_format.h"
-#include "tools/packer/match_length.h"
-#include "tools/packer/tree_finder.h"
+#include "tools/packer/match_feed.h"
 #include "tools/packer/stream_writer.h"
 
 // A shortest path over the input positions 0 to size: an edge from p is a literal (to p + 1), a
@@ -29,8 +28,9 @@ namespace {
 
 namespace sf = stream_format;
 
-using tree_finder::Match;
-using tree_finder::TreeFinder;
+using match_feed::Found;
+using match_feed::MatchFeed;
+using match_feed::Reach;
 
 using std::size_t;
 using std::uint16_t;
@@ -106,12 +106,6 @@ class RangeMinimum {
   size_t back_ = 0;
 };
 
-// The longest match at a position whose distance lies in each class or a nearer one, and that
-// distance; 0 when there is none of 3 bytes or more.
-struct Reach {
-  uint16_t length[kClasses];
-  uint16_t distance[kClasses];
-};
 constexpr size_t kReachSlots = 32;  // > the longest look back (27): a ring
 
 // The two length codes whose lengths all cost the same in one class.
@@ -332,62 +326,15 @@ void FillRunPeriod(uint64_t* f, uint32_t* steps) {
   }
 }
 
-// Counts the stream of the greedy packer (EncodePacked) from the matches the finder gives at the
-// positions where that packer takes a token: the longest match is the last one found, at its
-// nearest distance, and the nearest match of 2 bytes or more is the first.
-class GreedyCount {
- public:
-  // At the position where the greedy packer takes its next token: matches as found there.
-  void At(size_t q, const Match* matches, size_t found) {
-    if (q != next_) return;
-    const uint32_t longest = found != 0 ? matches[found - 1].length : 0;
-    if (longest >= sf::kMinLongLength) {
-      const unsigned c = sf::DistanceClassOf(matches[found - 1].distance);
-      const unsigned code = sf::LengthCodeOf(longest);
-      control_ += sf::kMatchKindBits + sf::kDistanceClasses[c].selectorBits +
-                  sf::kDistanceClasses[c].lowBits + sf::kLengthCodes[code].codeBits +
-                  sf::kLengthCodes[code].extraBits;
-      data_ += code == sf::kLengthCodeWithByte ? 2 : 1;
-      next_ += longest;
-    } else if (longest == sf::kShortLength && matches[0].distance <= sf::kShortReach) {
-      control_ += sf::kMatchKindBits + sf::kShortFormBits +
-                  (matches[0].distance > sf::kNearDistanceMax ? sf::kFarLowBits : 0);
-      data_ += 1;
-      next_ += sf::kShortLength;
-    } else {
-      control_ += sf::kLiteralFlagBits;
-      data_ += 1;
-      next_ += 1;
-    }
-  }
-  // Before `to`, at each position where the greedy packer takes its next token: match alone.
-  void Repeat(size_t to, const Match& match) {
-    while (next_ < to) At(next_, &match, 1);
-  }
-  // The greedy stream's size, end marker and whole last control word included.
-  size_t Bytes() const {
-    const size_t control = control_ + sf::kMatchKindBits + sf::kShortFormBits + sf::kFarLowBits;
-    const size_t words = (control + sf::kControlWordBits - 1) / sf::kControlWordBits;
-    return words * sf::kControlWordBytes + data_ + 1;
-  }
-
- private:
-  size_t next_ = 0;
-  size_t control_ = 0;
-  size_t data_ = 0;
-};
-
 std::vector<uint8_t> EncodeBest(const uint8_t* data, size_t size, const EncodeProgress& progress,
                                 size_t* greedyBytes) {
-  GreedyCount greedy;
-  TreeFinder finder(data, size);
+  MatchFeed feed(data, size);
   // Every position from 1 on is reached, by a literal at least, before its step is read.
   const std::unique_ptr<uint32_t[]> step(new uint32_t[size + 1]);
   std::vector<uint64_t> cost(kCostSlots, kUnreached);
   std::vector<Reach> reach(kReachSlots);
   // Uninitialized but for their ends: 120 KB not worth clearing for a small input.
   const std::unique_ptr<RangeMinimum[]> ranges(new RangeMinimum[kRangeCodes * kClasses]);
-  std::vector<Match> matches(kMaxLength);
   uint32_t live = 0;  // bit r * kClasses + c: ranges[that] may hold a range
   size_t nextReport = kProgressStep;
   cost[0] = 0;
@@ -406,14 +353,9 @@ std::vector<uint8_t> EncodeBest(const uint8_t* data, size_t size, const EncodePr
     }
   };
 
-  // The run of data[q]: [runStart, runEnd).
-  size_t runStart = 0;
-  size_t runEnd = 0;
-  // Positions from skipFrom to q - 1 lie inside a run, and the finder has not passed them yet.
-  size_t skipFrom = 0;
+  match_feed::Run run;  // the run of data[q]
   // The costs up to `known` are final already (the end of a long run).
   size_t known = 0;
-  const Match inRun{static_cast<uint16_t>(kMaxLength), 1};
   constexpr Reach kInRun{{kMaxLength, kMaxLength, kMaxLength, kMaxLength, kMaxLength},
                          {1, 1, 1, 1, 1}};
   // Pushes the ranges whose first target is q, from sources up to upTo.
@@ -486,21 +428,21 @@ std::vector<uint8_t> EncodeBest(const uint8_t* data, size_t size, const EncodePr
       const size_t x = q + i;
       f[i] = cost[x & kCostMask];
       if (f[i] != kUnreached) heads[i] = step[x];
-      if (x <= runStart + kRangeCodesOf[1].first) pushRanges(x, runStart);
+      if (x <= run.start + kRangeCodesOf[1].first) pushRanges(x, run.start);
       lowerByRanges(x, &f[i], &heads[i]);
     }
     FillRunHead(f, heads);
     std::copy(heads, heads + kRunPeriod, step.get() + q);
     FillRunPeriod(f, &step[q + kRunPeriod]);
-    std::fill(step.get() + q + 2 * kRunPeriod, step.get() + runEnd + 1, Step(kRunPeriod, 1));
+    std::fill(step.get() + q + 2 * kRunPeriod, step.get() + run.end + 1, Step(kRunPeriod, 1));
     // The costs from the last range source before the tail to the run's end: position
     // s + 282 + k costs f[281 + k % 282] + 25 (k / 282).
-    const size_t tail = runEnd - kRunPeriod;
+    const size_t tail = run.end - kRunPeriod;
     const size_t first = tail - kRangeCodesOf[1].first;
-    size_t index = (first - runStart - kRunPeriod) % kRunPeriod;
-    uint64_t periods = (first - runStart - kRunPeriod) / kRunPeriod * uint64_t{kRunPeriodBits};
+    size_t index = (first - run.start - kRunPeriod) % kRunPeriod;
+    uint64_t periods = (first - run.start - kRunPeriod) / kRunPeriod * uint64_t{kRunPeriodBits};
     std::fill(cost.begin(), cost.end(), kUnreached);
-    for (size_t t = first; t <= runEnd; ++t) {
+    for (size_t t = first; t <= run.end; ++t) {
       cost[t & kCostMask] = f[kRunPeriod - 1 + index] + periods;
       if (++index == kRunPeriod) {
         index = 0;
@@ -510,20 +452,13 @@ std::vector<uint8_t> EncodeBest(const uint8_t* data, size_t size, const EncodePr
     for (unsigned i = 0; i < kRangeCodes * kClasses; ++i) ranges[i].Clear();
     live = 0;
     std::fill(reach.begin(), reach.end(), kInRun);
-    greedy.Repeat(tail, inRun);
-    known = runEnd;
+    known = run.end;
     return tail;
   };
 
   for (size_t q = 0;; ++q) {
-    if (q == runEnd && q < size) {
-      runStart = q;
-      runEnd = q + 1;
-      if (runEnd < size && data[runEnd] == data[q]) {
-        runEnd += CommonLength(data + q, data + q + 1, size - q - 1);
-      }
-    }
-    if (q == runStart + 1 && runEnd - runStart >= kLongRun) q = passLongRun(q);
+    run.Follow(data, size, q);
+    if (q == run.start + 1 && run.end - run.start >= kLongRun) q = passLongRun(q);
     pushRanges(q, q);
     uint64_t here = cost[q & kCostMask];
     if (q >= known) lowerByRanges(q, &here, &step[q]);
@@ -536,10 +471,9 @@ std::vector<uint8_t> EncodeBest(const uint8_t* data, size_t size, const EncodePr
     const bool relaxing = q + kFirstRangeLength - 1 > known;
     if (relaxing) relax(q + 1, here + sf::kLiteralBits, Step(1, 0));
     Reach& mine = reach[q & (kReachSlots - 1)];
-    if (q != runStart && q + kMaxLength + 1 <= runEnd) {
-      // Inside a run, kMaxLength + 1 bytes or more before its end: distance 1 at kMaxLength alone.
+    if (run.Inside(q)) {
+      // Distance 1 at kMaxLength alone.
       mine = kInRun;
-      greedy.At(q, &inRun, 1);
       relax(q + sf::kShortLength, here + sf::kNearShortBits, Step(sf::kShortLength, 1));
       for (uint32_t n = sf::kMinLongLength; n < kFirstRangeLength; ++n) {
         relax(q + n, here + kTokenBits.longMatch[0][n], Step(n, 1));
@@ -547,34 +481,16 @@ std::vector<uint8_t> EncodeBest(const uint8_t* data, size_t size, const EncodePr
       report(q + 1);
       continue;
     }
-    if (skipFrom < q) finder.SkipInRun(skipFrom, q);
-    skipFrom = q + 1;
-    const size_t found = finder.FindAndInsert(q, matches.data());
-    greedy.At(q, matches.data(), found);
+    const Found& found = feed.At(q);
     // Before the end of a long run the matches that end at known costs are of no use.
-    if (found == 0 || q + matches[found - 1].length <= known) {
+    if (found.longest == 0 || q + found.longest <= known) {
       mine = Reach{};
     } else {
-      const uint32_t nearest = matches[0].distance;
-      if (nearest <= sf::kShortReach && relaxing) {
-        relax(q + sf::kShortLength, here + sf::ShortMatchBits(nearest),
-              Step(sf::kShortLength, nearest));
+      if (found.nearest <= sf::kShortReach && relaxing) {
+        relax(q + sf::kShortLength, here + sf::ShortMatchBits(found.nearest),
+              Step(sf::kShortLength, found.nearest));
       }
-      // Matches come by growing distance: the last one within each class's reach is the longest
-      // of that class or a nearer one.
-      size_t i = 0;
-      uint16_t length = 0;
-      uint16_t distance = 0;
-      for (unsigned c = 0; c < kClasses; ++c) {
-        for (; i < found && matches[i].distance <= sf::kDistanceClasses[c].last; ++i) {
-          if (matches[i].length >= sf::kMinLongLength) {
-            length = matches[i].length;
-            distance = matches[i].distance;
-          }
-        }
-        mine.length[c] = length;
-        mine.distance[c] = distance;
-      }
+      mine = found.reach;
       // Lengths 3 to 10, each by the nearest class that reaches it.
       uint32_t n = sf::kMinLongLength;
       for (unsigned c = 0; c < kClasses && n < kFirstRangeLength && relaxing; ++c) {
@@ -613,7 +529,7 @@ std::vector<uint8_t> EncodeBest(const uint8_t* data, size_t size, const EncodePr
   WriteEndMarker(writer);
   writer.Finish();
   if (progress) progress(size);
-  *greedyBytes = greedy.Bytes();
+  *greedyBytes = feed.GreedyBytes();
   return out;
 }
 

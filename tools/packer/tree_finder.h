@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "package/stream_format.h"
@@ -79,7 +80,10 @@ class TreeFinder {
     // The next finder's stamps start past every stamp of this one by more than kWindow.
     const uint64_t next = uint64_t{base_} + size_ + kWindow + 1;
     tables_->base = next < UINT32_MAX ? static_cast<uint32_t>(next) : UINT32_MAX - 1;
-    Spare() = std::move(tables_);
+    Spares& spares = TheSpares();
+    const std::lock_guard<std::mutex> lock(spares.mutex);
+    // A vector that cannot grow keeps the tables it has: these go back to the system.
+    if (spares.tables.size() < spares.tables.capacity()) spares.tables.push_back(std::move(tables_));
   }
   TreeFinder(const TreeFinder&) = delete;
   TreeFinder& operator=(const TreeFinder&) = delete;
@@ -144,8 +148,8 @@ class TreeFinder {
     uint32_t length;
   };
 
-  // The tables of a finder, kept for the next finder of the thread, which would otherwise spend
-  // more time getting them from the system and clearing them than a small input takes. Each
+  // The tables of a finder, kept for the next finder, which would otherwise spend more time
+  // getting them from the system and clearing them than a small input takes. Each
   // finder stamps its positions past every stamp of the one before by more than kWindow: the
   // entries left over read as out of reach, and the nodes and runs are read only at positions
   // this finder has written.
@@ -157,13 +161,30 @@ class TreeFinder {
     std::vector<std::vector<RunEnd>> runEnds = std::vector<std::vector<RunEnd>>(256);
     uint32_t base = 0;  // the first stamp, less 1
   };
-  static std::unique_ptr<Tables>& Spare() {
-    static thread_local std::unique_ptr<Tables> spare;
-    return spare;
+  // The tables of the finders that are gone, for the finders to come on any thread: as many as
+  // finders have run at once (a packer that runs its finder on a thread of its own makes one
+  // there per stream), at most kSpareTables.
+  static constexpr size_t kSpareTables = 8;
+  struct Spares {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<Tables>> tables;
+    Spares() { tables.reserve(kSpareTables); }
+  };
+  static Spares& TheSpares() {
+    static Spares spares;
+    return spares;
   }
   static std::unique_ptr<Tables> TakeSpare() {
-    std::unique_ptr<Tables> tables = std::move(Spare());
-    return tables != nullptr ? std::move(tables) : std::make_unique<Tables>();
+    Spares& spares = TheSpares();
+    {
+      const std::lock_guard<std::mutex> lock(spares.mutex);
+      if (!spares.tables.empty()) {
+        std::unique_ptr<Tables> tables = std::move(spares.tables.back());
+        spares.tables.pop_back();
+        return tables;
+      }
+    }
+    return std::make_unique<Tables>();
   }
 
   // The run at p: how many bytes from p equal data_[p], at most kRunCap. From the run at p - 1

@@ -1,0 +1,201 @@
+#include "tools/packer/match_feed.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "tools/packer/match_length.h"
+
+namespace match_feed {
+
+namespace sf = stream_format;
+
+using tree_finder::Match;
+using tree_finder::TreeFinder;
+
+void Run::Follow(const uint8_t* data, size_t size, size_t q) {
+  if (q < end || q >= size) return;
+  start = q;
+  end = q + 1;
+  if (end < size && data[end] == data[q]) end += CommonLength(data + q, data + q + 1, size - q - 1);
+}
+
+namespace {
+
+// Counts the stream of the greedy packer (EncodePacked) from the matches the finder gives at the
+// positions where that packer takes a token: the longest match is the last one found, at its
+// nearest distance, and the nearest match of 2 bytes or more is the first.
+class GreedyCount {
+ public:
+  // At the position where the greedy packer takes its next token: matches as found there.
+  void At(size_t q, const Match* matches, size_t found) {
+    if (q != next_) return;
+    const uint32_t longest = found != 0 ? matches[found - 1].length : 0;
+    if (longest >= sf::kMinLongLength) {
+      const unsigned c = sf::DistanceClassOf(matches[found - 1].distance);
+      const unsigned code = sf::LengthCodeOf(longest);
+      control_ += sf::kMatchKindBits + sf::kDistanceClasses[c].selectorBits +
+                  sf::kDistanceClasses[c].lowBits + sf::kLengthCodes[code].codeBits +
+                  sf::kLengthCodes[code].extraBits;
+      data_ += code == sf::kLengthCodeWithByte ? 2 : 1;
+      next_ += longest;
+    } else if (longest == sf::kShortLength && matches[0].distance <= sf::kShortReach) {
+      control_ += sf::kMatchKindBits + sf::kShortFormBits +
+                  (matches[0].distance > sf::kNearDistanceMax ? sf::kFarLowBits : 0);
+      data_ += 1;
+      next_ += sf::kShortLength;
+    } else {
+      control_ += sf::kLiteralFlagBits;
+      data_ += 1;
+      next_ += 1;
+    }
+  }
+  // Before `to`, at each position where the greedy packer takes its next token: match alone.
+  void Repeat(size_t to, const Match& match) {
+    while (next_ < to) At(next_, &match, 1);
+  }
+  // The greedy stream's size, end marker and whole last control word included.
+  size_t Bytes() const {
+    const size_t control = control_ + sf::kMatchKindBits + sf::kShortFormBits + sf::kFarLowBits;
+    const size_t words = (control + sf::kControlWordBits - 1) / sf::kControlWordBits;
+    return words * sf::kControlWordBytes + data_ + 1;
+  }
+
+ private:
+  size_t next_ = 0;
+  size_t control_ = 0;
+  size_t data_ = 0;
+};
+
+}  // namespace
+
+// The finder over the input in order, writing the entries of one block at a time.
+class MatchFeed::Scan {
+ public:
+  Scan(const uint8_t* data, size_t size) : data_(data), size_(size), finder_(data, size) {}
+
+  // Writes the entries of positions first to last - 1 (but those Inside their run) into ring, by
+  // position modulo the ring's size; positions come in order, each once.
+  void Block(size_t first, size_t last, Found* ring) {
+    const Match inRun{static_cast<uint16_t>(kMaxLength), 1};
+    for (size_t q = first; q < last; ++q) {
+      run_.Follow(data_, size_, q);
+      if (run_.Inside(q)) {
+        // The run's inside up to this block's end, passed at once.
+        const size_t to = std::min(last, run_.end - kMaxLength);
+        greedy_.Repeat(to, inRun);
+        finder_.SkipInRun(q, to);
+        q = to - 1;
+        continue;
+      }
+      const size_t found = finder_.FindAndInsert(q, matches_.data());
+      greedy_.At(q, matches_.data(), found);
+      Found& entry = ring[q & kRingMask];
+      entry.nearest = found != 0 ? matches_[0].distance : 0;
+      entry.longest = found != 0 ? matches_[found - 1].length : 0;
+      // Matches come by growing distance: the last one within each class's reach is the longest
+      // of that class or a nearer one.
+      size_t i = 0;
+      uint16_t length = 0;
+      uint16_t distance = 0;
+      for (unsigned c = 0; c < kClasses; ++c) {
+        for (; i < found && matches_[i].distance <= sf::kDistanceClasses[c].last; ++i) {
+          if (matches_[i].length >= sf::kMinLongLength) {
+            length = matches_[i].length;
+            distance = matches_[i].distance;
+          }
+        }
+        entry.reach.length[c] = length;
+        entry.reach.distance[c] = distance;
+      }
+    }
+  }
+
+  size_t GreedyBytes() const { return greedy_.Bytes(); }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  TreeFinder finder_;
+  GreedyCount greedy_;
+  Run run_;
+  std::vector<Match> matches_ = std::vector<Match>(kMaxLength);
+};
+
+MatchFeed::MatchFeed(const uint8_t* data, size_t size)
+    : size_(size),
+      blocks_((size + kBlock - 1) / kBlock),
+      ring_(new Found[kBlock * kRingBlocks]),
+      scan_(std::make_unique<Scan>(data, size)) {
+  // With one block there is nothing to overlap.
+  if (blocks_ > 1 && std::thread::hardware_concurrency() > 1) {
+    threaded_ = true;
+    thread_ = std::thread(&MatchFeed::RunScanThread, this);
+  }
+}
+
+MatchFeed::~MatchFeed() {
+  if (!thread_.joinable()) return;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+const Found& MatchFeed::At(size_t q) {
+  const size_t block = q / kBlock;
+  if (block >= ready_ || block != reading_) WaitFor(block);
+  return ring_[q & kRingMask];
+}
+
+size_t MatchFeed::GreedyBytes() {
+  WaitFor(blocks_);
+  return scan_->GreedyBytes();
+}
+
+void MatchFeed::ScanBlock(size_t block) {
+  scan_->Block(block * kBlock, std::min(block * kBlock + kBlock, size_), ring_.get());
+}
+
+void MatchFeed::WaitFor(size_t block) {
+  reading_ = block;
+  if (!threaded_) {
+    for (; ready_ <= block && ready_ < blocks_; ++ready_) ScanBlock(ready_);
+    return;
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (readFrom_ != block) {
+    readFrom_ = block;
+    changed_.notify_all();
+  }
+  changed_.wait(lock, [&] { return scanned_ > block || scanned_ == blocks_ || failure_; });
+  if (failure_) std::rethrow_exception(failure_);
+  ready_ = scanned_;
+}
+
+void MatchFeed::RunScanThread() {
+  try {
+    for (size_t block = 0; block < blocks_; ++block) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return stop_ || block < readFrom_ + kRingBlocks; });
+        if (stop_) return;
+      }
+      ScanBlock(block);
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        scanned_ = block + 1;
+      }
+      changed_.notify_all();
+    }
+  } catch (...) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      failure_ = std::current_exception();
+    }
+    changed_.notify_all();
+  }
+}
+
+}  // namespace match_feed

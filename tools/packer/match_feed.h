@@ -1,0 +1,101 @@
+#pragma once
+// The matches of the optimal packer, position by position, as its shortest path takes them: the
+// longest match of each distance class, the nearest match of 2 bytes or more, and the size of the
+// greedy packer's stream, counted on the way. The finder runs ahead on a thread of its own while
+// the path is walked, block by block, when the input has more than one block and the machine more
+// than one core; otherwise the path's own thread runs it, a block at a time.
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "package/stream_format.h"
+#include "tools/packer/tree_finder.h"
+
+namespace match_feed {
+
+using std::size_t;
+using std::uint16_t;
+using std::uint8_t;
+
+constexpr size_t kMaxLength = stream_format::kMaxLongLength;
+constexpr unsigned kClasses = stream_format::kDistanceClassCount;
+
+// The longest match at a position whose distance lies in each class or a nearer one, and that
+// distance; 0 when there is none of 3 bytes or more.
+struct Reach {
+  uint16_t length[kClasses];
+  uint16_t distance[kClasses];
+};
+
+// What the path takes of one position's matches.
+struct Found {
+  Reach reach;
+  uint16_t nearest;  // the distance of the nearest match of 2 bytes or more; 0: none
+  uint16_t longest;  // the longest match's length; 0: none
+};
+
+// The run of one byte that holds a position: [start, end).
+struct Run {
+  size_t start = 0;
+  size_t end = 0;
+  // Moves on to q's run, when q is past the current one. Positions come in order.
+  void Follow(const uint8_t* data, size_t size, size_t q);
+  // q lies after the run's first byte with kMaxLength + 1 bytes of it from q: the finder would
+  // give distance 1 at kMaxLength there and nothing else. The feed has no entry for q.
+  bool Inside(size_t q) const { return q != start && q + kMaxLength + 1 <= end; }
+};
+
+class MatchFeed {
+ public:
+  // data stays readable and unchanged while the feed lives.
+  MatchFeed(const uint8_t* data, size_t size);
+  ~MatchFeed();
+  MatchFeed(const MatchFeed&) = delete;
+  MatchFeed& operator=(const MatchFeed&) = delete;
+
+  // The matches at q, a position not Inside its run; q never falls from one call to the next.
+  // The entry stays valid up to the next call. Rethrows what the finder's thread threw.
+  const Found& At(size_t q);
+  // The size of the greedy packer's stream (EncodePacked), once the whole input is scanned:
+  // waits for the finder.
+  size_t GreedyBytes();
+
+  // Positions per block, the unit handed from the finder to the path.
+  static constexpr size_t kBlock = 4096;
+
+ private:
+  // Blocks the finder may run ahead of the one the path reads.
+  static constexpr size_t kRingBlocks = 4;
+  static constexpr size_t kRingMask = kBlock * kRingBlocks - 1;
+  static_assert((kBlock * kRingBlocks & kRingMask) == 0, "the ring's size is a power of two");
+
+  class Scan;
+  // The path waits for `block` to be scanned (all of them: blocks_), and lets the finder run up
+  // to kRingBlocks past it.
+  void WaitFor(size_t block);
+  void ScanBlock(size_t block);
+  void RunScanThread();
+
+  size_t size_;
+  size_t blocks_;
+  std::unique_ptr<Found[]> ring_;  // by position, modulo the ring's size
+  std::unique_ptr<Scan> scan_;
+  size_t ready_ = 0;    // blocks scanned, as the path last saw it
+  size_t reading_ = 0;  // the block the path last read
+  bool threaded_ = false;
+
+  // Shared with the finder's thread, under mutex_.
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  size_t scanned_ = 0;     // blocks the finder has written
+  size_t readFrom_ = 0;    // the path's block: the finder writes up to kRingBlocks past it
+  bool stop_ = false;      // the path is gone: the finder returns
+  std::exception_ptr failure_;
+  std::thread thread_;
+};
+
+}  // namespace match_feed

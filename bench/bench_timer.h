@@ -13,33 +13,40 @@
 #include <time.h>
 #endif
 
+#ifdef _WIN32
+// Seconds of user time in a FILETIME of 100 ns ticks.
+inline double UserSeconds(const FILETIME& user) {
+  const std::uint64_t ticks = std::uint64_t{user.dwHighDateTime} << 32 | user.dwLowDateTime;
+  return static_cast<double>(ticks) * 1e-7;
+}
+
 // CPU seconds this thread has run.
 inline double ThreadSeconds() {
-#ifdef _WIN32
   FILETIME created, exited, kernel, user;
   GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
-  const std::uint64_t ticks = std::uint64_t{user.dwHighDateTime} << 32 | user.dwLowDateTime;
-  return static_cast<double>(ticks) * 1e-7;  // 100 ns ticks
-#else
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-#endif
+  return UserSeconds(user);
 }
 
 // CPU seconds all threads of this process have run.
 inline double ProcessSeconds() {
-#ifdef _WIN32
   FILETIME created, exited, kernel, user;
   GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
-  const std::uint64_t ticks = std::uint64_t{user.dwHighDateTime} << 32 | user.dwLowDateTime;
-  return static_cast<double>(ticks) * 1e-7;  // 100 ns ticks
-#else
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-#endif
+  return UserSeconds(user);
 }
+#else
+// Seconds on a clock of clock_gettime.
+inline double ClockSeconds(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// CPU seconds this thread has run.
+inline double ThreadSeconds() { return ClockSeconds(CLOCK_THREAD_CPUTIME_ID); }
+
+// CPU seconds all threads of this process have run.
+inline double ProcessSeconds() { return ClockSeconds(CLOCK_PROCESS_CPUTIME_ID); }
+#endif
 
 // Seconds of the wall clock.
 inline double WallSeconds() {

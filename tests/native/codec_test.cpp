@@ -800,20 +800,25 @@ std::vector<PackCase> LongRunCases() {
   return cases;
 }
 
-TEST(EncodePackedBest, HasTheFewestBitsOnLongRuns) {
-  for (const PackCase& c : LongRunCases()) {
-    const Bytes stream = EncodePackedBest(c.data.data(), c.data.size());
-    const StreamCount count = CountStream(stream);
-    ASSERT_TRUE(count.wellFormed) << c.name;
-    const Bytes greedy = EncodePacked(c.data.data(), c.data.size());
-    if (stream != greedy || StreamBits(count) == FewestBitsByClass(c.data)) {
-      EXPECT_EQ(StreamBits(count), FewestBitsByClass(c.data)) << c.name;
-    }
-    EXPECT_LE(stream.size(), greedy.size()) << c.name;
-    const Decoded d = Decode(stream, c.data.size());
-    EXPECT_EQ(d.result.status, DecodeStatus::ok) << c.name;
-    EXPECT_TRUE(d.output == c.data) << c.name;
+// The --best stream of c: well formed, of the fewest bits by the reference by class (unless the
+// greedy stream fills fewer bytes), never longer than greedy, and decoding back to c.
+void ExpectFewestBitsByClass(const PackCase& c) {
+  const Bytes stream = EncodePackedBest(c.data.data(), c.data.size());
+  const StreamCount count = CountStream(stream);
+  ASSERT_TRUE(count.wellFormed) << c.name;
+  const Bytes greedy = EncodePacked(c.data.data(), c.data.size());
+  const std::size_t fewest = FewestBitsByClass(c.data);
+  if (stream != greedy || StreamBits(count) == fewest) {
+    EXPECT_EQ(StreamBits(count), fewest) << c.name;
   }
+  EXPECT_LE(stream.size(), greedy.size()) << c.name;
+  const Decoded d = Decode(stream, c.data.size());
+  EXPECT_EQ(d.result.status, DecodeStatus::ok) << c.name;
+  EXPECT_TRUE(d.output == c.data) << c.name;
+}
+
+TEST(EncodePackedBest, HasTheFewestBitsOnLongRuns) {
+  for (const PackCase& c : LongRunCases()) ExpectFewestBitsByClass(c);
 }
 
 // The finder hands its matches to the path in blocks of 4096 positions, and runs at most four
@@ -834,17 +839,7 @@ TEST(EncodePackedBest, HasTheFewestBitsAcrossTheFinderBlocks) {
   for (std::size_t border = 4096; border < data.size(); border += 4096) {
     data[border - 3] = data[border - 2] = data[border - 1] = data[border] = 'y';
   }
-  const Bytes stream = EncodePackedBest(data.data(), data.size());
-  const StreamCount count = CountStream(stream);
-  ASSERT_TRUE(count.wellFormed);
-  const Bytes greedy = EncodePacked(data.data(), data.size());
-  if (stream != greedy || StreamBits(count) == FewestBitsByClass(data)) {
-    EXPECT_EQ(StreamBits(count), FewestBitsByClass(data));
-  }
-  EXPECT_LE(stream.size(), greedy.size());
-  const Decoded d = Decode(stream, data.size());
-  EXPECT_EQ(d.result.status, DecodeStatus::ok);
-  EXPECT_TRUE(d.output == data);
+  ExpectFewestBitsByClass({"many blocks", data});
 }
 
 TEST(TreeFinder, SkipInRunLeavesTheFinderAsFindAndInsertDoes) {

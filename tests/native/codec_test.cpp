@@ -925,10 +925,8 @@ TEST(TreeFinder, GivesTheNearestDistanceOfEveryLength) {
   cases.push_back({"broken period", periodic});
   for (const PackCase& c : cases) {
     const Bytes& data = c.data;
-    tree_finder::TreeFinder finder(data.data(), data.size());
-    std::vector<tree_finder::Match> found(tree_finder::kMaxLength);
-    for (std::size_t p = 0; p < data.size(); ++p) {
-      const std::size_t count = finder.FindAndInsert(p, found.data());
+    auto expectNearest = [&data, &c](std::size_t p, const std::vector<tree_finder::Match>& found,
+                                     std::size_t count, const char* how) {
       const std::size_t limit = std::min(tree_finder::kMaxLength, data.size() - p);
       std::vector<std::pair<std::size_t, std::size_t>> expected;  // length, distance
       std::size_t best = 1;
@@ -940,11 +938,28 @@ TEST(TreeFinder, GivesTheNearestDistanceOfEveryLength) {
           best = m;
         }
       }
-      ASSERT_EQ(count, expected.size()) << c.name << " at " << p;
+      ASSERT_EQ(count, expected.size()) << c.name << " " << how << " at " << p;
       for (std::size_t i = 0; i < count; ++i) {
-        ASSERT_EQ(found[i].length, expected[i].first) << c.name << " at " << p;
-        ASSERT_EQ(found[i].distance, expected[i].second) << c.name << " at " << p;
+        ASSERT_EQ(found[i].length, expected[i].first) << c.name << " " << how << " at " << p;
+        ASSERT_EQ(found[i].distance, expected[i].second) << c.name << " " << how << " at " << p;
       }
+    };
+    std::vector<tree_finder::Match> found(tree_finder::kMaxLength);
+    std::vector<tree_finder::Match> next(tree_finder::kMaxLength);
+    {
+      tree_finder::TreeFinder finder(data.data(), data.size());
+      for (std::size_t p = 0; p < data.size(); ++p) {
+        ASSERT_NO_FATAL_FAILURE(expectNearest(p, found, finder.FindAndInsert(p, found.data()),
+                                              "one by one"));
+      }
+    }
+    // Two positions at a time, the walks of both side by side where they can be.
+    tree_finder::TreeFinder finder(data.data(), data.size());
+    for (std::size_t p = 0; p + 1 < data.size(); p += 2) {
+      std::size_t nextCount = 0;
+      const std::size_t count = finder.FindAndInsertTwo(p, found.data(), next.data(), &nextCount);
+      ASSERT_NO_FATAL_FAILURE(expectNearest(p, found, count, "two at a time"));
+      ASSERT_NO_FATAL_FAILURE(expectNearest(p + 1, next, nextCount, "two at a time"));
     }
   }
 }

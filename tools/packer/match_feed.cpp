@@ -87,38 +87,54 @@ class MatchFeed::Scan {
         q = to - 1;
         continue;
       }
-      const size_t found = finder_.FindAndInsert(q, matches_.data());
-      greedy_.At(q, matches_.data(), found);
-      Found& entry = ring[q & kRingMask];
-      entry.nearest = found != 0 ? matches_[0].distance : 0;
-      entry.longest = found != 0 ? matches_[found - 1].length : 0;
-      // Matches come by growing distance: the last one within each class's reach is the longest
-      // of that class or a nearer one.
-      size_t i = 0;
-      uint16_t length = 0;
-      uint16_t distance = 0;
-      for (unsigned c = 0; c < kClasses; ++c) {
-        for (; i < found && matches_[i].distance <= sf::kDistanceClasses[c].last; ++i) {
-          if (matches_[i].length >= sf::kMinLongLength) {
-            length = matches_[i].length;
-            distance = matches_[i].distance;
-          }
-        }
-        entry.reach.length[c] = length;
-        entry.reach.distance[c] = distance;
+      // Two positions at once, when the next one is found too.
+      run_.Follow(data_, size_, q + 1);
+      if (q + 1 < last && !run_.Inside(q + 1)) {
+        size_t nextFound = 0;
+        const size_t found =
+            finder_.FindAndInsertTwo(q, matches_.data(), nextMatches_.data(), &nextFound);
+        Record(q, matches_.data(), found, ring);
+        Record(q + 1, nextMatches_.data(), nextFound, ring);
+        ++q;
+        continue;
       }
+      Record(q, matches_.data(), finder_.FindAndInsert(q, matches_.data()), ring);
     }
   }
 
   size_t GreedyBytes() const { return greedy_.Bytes(); }
 
  private:
+  // The entry of q from the matches found there.
+  void Record(size_t q, const Match* matches, size_t found, Found* ring) {
+    greedy_.At(q, matches, found);
+    Found& entry = ring[q & kRingMask];
+    entry.nearest = found != 0 ? matches[0].distance : 0;
+    entry.longest = found != 0 ? matches[found - 1].length : 0;
+    // Matches come by growing distance: the last one within each class's reach is the longest
+    // of that class or a nearer one.
+    size_t i = 0;
+    uint16_t length = 0;
+    uint16_t distance = 0;
+    for (unsigned c = 0; c < kClasses; ++c) {
+      for (; i < found && matches[i].distance <= sf::kDistanceClasses[c].last; ++i) {
+        if (matches[i].length >= sf::kMinLongLength) {
+          length = matches[i].length;
+          distance = matches[i].distance;
+        }
+      }
+      entry.reach.length[c] = length;
+      entry.reach.distance[c] = distance;
+    }
+  }
+
   const uint8_t* data_;
   size_t size_;
   TreeFinder finder_;
   GreedyCount greedy_;
   Run run_;
   std::vector<Match> matches_ = std::vector<Match>(kMaxLength);
+  std::vector<Match> nextMatches_ = std::vector<Match>(kMaxLength);
 };
 
 MatchFeed::MatchFeed(const uint8_t* data, size_t size)

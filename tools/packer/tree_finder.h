@@ -92,21 +92,61 @@ class TreeFinder {
   // nearest of its length or longer; then inserts p. Positions come in order, each once. out
   // holds kMaxLength entries. Returns how many were written.
   size_t FindAndInsert(size_t p, Match* out) {
-    // The table entries that a later position reads, fetched ahead (unless it lies in a run, where
-    // they stay the same from one position to the next).
-    constexpr size_t kAhead = 2;
-    if (size_ - p > kAhead + 2) {
-      const uint8_t* const ahead = data_ + p + kAhead;
-      if (ahead[0] != ahead[1] || ahead[0] != ahead[2]) {
-        __builtin_prefetch(&pairs_[uint32_t{ahead[0]} << 8 | ahead[1]]);
-        __builtin_prefetch(&roots_[Hash(uint32_t{ahead[0]} << 16 | uint32_t{ahead[1]} << 8 |
-                                        ahead[2])]);
-      }
-    }
+    FetchAhead(p + kAhead);
     MeasureRun(p);
-    const size_t count = Walk(p, out);
-    lastLength_ = count != 0 ? out[count - 1].length : 0;
-    lastDistance_ = count != 0 ? out[count - 1].distance : 0;
+    const size_t count = Walk(p, out, HintAfterLast(1));
+    Remember(out, count);
+    return count;
+  }
+
+  // FindAndInsert at p, then at p + 1: returns the count at p, and the count at p + 1 in
+  // *nextCount. When both go into trees of three-byte keys, and not the same one, the two walks go
+  // down side by side, one node of each in turn, so that the loads of one overlap the other's.
+  size_t FindAndInsertTwo(size_t p, Match* out, Match* nextOut, size_t* nextCount) {
+    const uint8_t* const here = data_ + p;
+    const bool apart =
+        size_ - p >= 4 && (here[0] != here[1] || here[0] != here[2]) &&
+        (here[1] != here[2] || here[1] != here[3]) && Hash(KeyOf(here)) != Hash(KeyOf(here + 1));
+    if (!apart) {
+      const size_t count = FindAndInsert(p, out);
+      *nextCount = FindAndInsert(p + 1, nextOut);
+      return count;
+    }
+    FetchAhead(p + kAhead);
+    FetchAhead(p + kAhead + 1);
+    MeasureRun(p);
+    MeasureRun(p + 1);
+    // Neither starts with three equal bytes: p and p + 1 read different entries of the pair table
+    // and no tree's walk reads the runs, so each finds what it would find one after the other.
+    // The longest match at p is not known before p + 1 is searched: the one at p - 1 goes on there
+    // two bytes shorter.
+    const Hint hint = HintAfterLast(1);
+    const Hint nextHint = HintAfterLast(2);
+    size_t best = 1;
+    size_t nextBest = 1;
+    size_t count = PairMatch(p, out, hint, &best);
+    *nextCount = PairMatch(p + 1, nextOut, nextHint, &nextBest);
+    // p's walk may pass the node kWindow - 1 before p, whose slot is p + 1's: p + 1's links are
+    // written there when both walks are over, as they would be after p's walk.
+    Node nextNode;
+    Descent<false> first =
+        BeginDescent<false>(p, roots_[Hash(KeyOf(here))], 0, hint, best, count, out,
+                            &nodes_[p & kNodeMask]);
+    Descent<false> second =
+        BeginDescent<false>(p + 1, roots_[Hash(KeyOf(here + 1))], 0, nextHint, nextBest,
+                            *nextCount, nextOut, &nextNode);
+    bool firstGoes = Step(first);
+    bool secondGoes = Step(second);
+    while (firstGoes && secondGoes) {
+      firstGoes = Step(first);
+      secondGoes = Step(second);
+    }
+    while (firstGoes) firstGoes = Step(first);
+    while (secondGoes) secondGoes = Step(second);
+    nodes_[(p + 1) & kNodeMask] = nextNode;
+    count = first.count;
+    *nextCount = second.count;
+    Remember(nextOut, *nextCount);
     return count;
   }
 
@@ -122,6 +162,39 @@ class TreeFinder {
   }
 
  private:
+  // What is known of the position being searched: the bytes `distance` before it agree with it
+  // on at least `length` bytes (0: nothing).
+  struct Hint {
+    size_t distance;
+    size_t length;
+  };
+  // The longest match at the latest position found goes on `later` positions after it, as many
+  // bytes shorter.
+  Hint HintAfterLast(size_t later) const {
+    return Hint{lastDistance_, lastLength_ > later ? lastLength_ - later : 0};
+  }
+  void Remember(const Match* out, size_t count) {
+    lastLength_ = count != 0 ? out[count - 1].length : 0;
+    lastDistance_ = count != 0 ? out[count - 1].distance : 0;
+  }
+
+  // How far ahead of the position searched the table entries it will read are fetched.
+  static constexpr size_t kAhead = 2;
+  // The table entries that position `ahead` reads, fetched (unless it lies in a run, where they
+  // stay the same from one position to the next).
+  void FetchAhead(size_t ahead) const {
+    if (ahead + 2 >= size_) return;
+    const uint8_t* const at = data_ + ahead;
+    if (at[0] != at[1] || at[0] != at[2]) {
+      __builtin_prefetch(&pairs_[uint32_t{at[0]} << 8 | at[1]]);
+      __builtin_prefetch(&roots_[Hash(KeyOf(at))]);
+    }
+  }
+
+  static uint32_t KeyOf(const uint8_t* at) {
+    return uint32_t{at[0]} << 16 | uint32_t{at[1]} << 8 | at[2];
+  }
+
   static constexpr unsigned kRootBits = 16;
   // Runs are measured up to kRunCap bytes: a run of kRunCap reads as "kRunCap or more".
   static constexpr size_t kRunCap = kMaxLength + 1;
@@ -217,7 +290,7 @@ class TreeFinder {
   }
 
   // Bytes p shares with q, knowing `known` of them already (at most limit).
-  size_t Shared(size_t p, size_t q, size_t known, size_t limit) const {
+  size_t Shared(size_t p, size_t q, size_t known, size_t limit, const Hint& hint) const {
     // Both in runs of one byte: runs of unequal length part where the shorter one ends; runs of
     // kRunCap reach past every limit.
     const size_t run = runs_[p & kTreeMask];
@@ -230,30 +303,40 @@ class TreeFinder {
       if (run >= limit) return limit;
       return run + CommonLength(data_ + p + run, data_ + q + run, limit - run);
     }
-    return SharedAndSide(data_ + p, p - q, known, limit) >> 1;
+    return SharedAndSide(data_ + p, p - q, known, limit, hint) >> 1;
   }
 
-  size_t Walk(size_t p, Match* out) {
-    const size_t left = size_ - p;
-    if (left < 2) return 0;
-    const size_t limit = left < kMaxLength ? left : kMaxLength;
+  // The nearest match of 2 bytes or more at p, from the pair table, which then holds p; *best
+  // is its length (unchanged when there is none). At least two bytes are left from p.
+  size_t PairMatch(size_t p, Match* out, const Hint& hint, size_t* best) {
     const uint8_t* const here = data_ + p;
-    size_t best = 1;
-    size_t count = 0;
     uint32_t& pair = pairs_[uint32_t{here[0]} << 8 | here[1]];
     const uint32_t stamp = Stamp(p);
+    size_t count = 0;
     if (pair != kNoNode && stamp - pair <= kWindow) {
       const size_t distance = stamp - pair;
-      best = Shared(p, p - distance, 2, limit);
-      out[count++] = Match{static_cast<uint16_t>(best), static_cast<uint16_t>(distance)};
+      *best = Shared(p, p - distance, 2, LimitAt(p), hint);
+      out[count++] = Match{static_cast<uint16_t>(*best), static_cast<uint16_t>(distance)};
     }
     pair = stamp;
+    return count;
+  }
+
+  // How far a match at p may reach: kMaxLength bytes or the end of the input.
+  size_t LimitAt(size_t p) const { return size_ - p < kMaxLength ? size_ - p : kMaxLength; }
+
+  size_t Walk(size_t p, Match* out, const Hint& hint) {
+    const size_t left = size_ - p;
+    if (left < 2) return 0;
+    const size_t limit = LimitAt(p);
+    const uint8_t* const here = data_ + p;
+    size_t best = 1;
+    size_t count = PairMatch(p, out, hint, &best);
     if (left < 3) return count;  // no later position can share three bytes with p
 
     const size_t run = runs_[p & kTreeMask];
     if (run < kTreeRun) {
-      const uint32_t key = uint32_t{here[0]} << 16 | uint32_t{here[1]} << 8 | here[2];
-      return Descend<false>(p, roots_[Hash(key)], 0, limit, best, count, out);
+      return Descend<false>(p, roots_[Hash(KeyOf(here))], 0, hint, best, count, out);
     }
     if (p == runStart_) {
       // Lengths up to the run from the earlier runs of this byte, newest first; a length's
@@ -278,13 +361,14 @@ class TreeFinder {
     if (run >= limit) return count;
     const uint32_t key = 1u << 31 | uint32_t{here[0]} << 20 | static_cast<uint32_t>(run) << 8 |
                          here[run];
-    return Descend<true>(p, roots_[Hash(key)], run, limit, best, count, out);
+    return Descend<true>(p, roots_[Hash(key)], run, hint, best, count, out);
   }
 
   // How many bytes p (at here) shares with the node `distance` bytes before it, knowing `known`
   // of them already, times 2, plus 1 when the node is the smaller (it parts from p on a smaller
   // byte; a node that matches all of limit is the larger).
-  size_t SharedAndSide(const uint8_t* here, size_t distance, size_t known, size_t limit) const {
+  size_t SharedAndSide(const uint8_t* here, size_t distance, size_t known, size_t limit,
+                       const Hint& hint) const {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     // Most nodes part within 8 bytes of what is known: one load of each, and the first bytes
     // that differ order the two like the words read with their first byte the most significant.
@@ -299,15 +383,15 @@ class TreeFinder {
       }
     }
 #endif
-    return SharedAndSideFar(here, distance, known, limit);
+    return SharedAndSideFar(here, distance, known, limit, hint);
   }
 
   // SharedAndSide, for a node that shares 8 bytes or more past `known`, or near the end of the
-  // input. The longest match at p - 1 goes on at p one byte shorter (at most limit + 1 long).
+  // input. The hint's length is at most limit.
   __attribute__((noinline)) size_t SharedAndSideFar(const uint8_t* here, size_t distance,
-                                                    size_t known, size_t limit) const {
+                                                    size_t known, size_t limit, const Hint& hint) const {
     const uint8_t* const there = here - distance;
-    if (distance == lastDistance_ && lastLength_ > known + 1) known = lastLength_ - 1;
+    if (distance == hint.distance && hint.length > known) known = hint.length;
     const size_t n = known + CommonLength(there + known, here + known, limit - known);
     return n * 2 + (n < limit && there[n] < here[n]);
   }
@@ -317,85 +401,131 @@ class TreeFinder {
 
   static uint32_t Hash(uint32_t key) { return (key * 2654435761u) >> (32 - kRootBits); }
 
-  // The search and insertion of p in the tree at root; appends the matches longer than best. For
-  // a position in a run (kRuns: `run` bytes equal to its first), the earlier runs may have given a
-  // node's match up to the run already.
+  // The search and insertion of p in a tree, one node per Step. For a position in a run (kRuns:
+  // `run` bytes equal to its first), the earlier runs may have given a node's match up to the
+  // run already.
   template <bool kRuns>
-  size_t Descend(size_t p, uint32_t& root, size_t run, size_t limit, size_t best, size_t count,
-                 Match* out) {
-    const uint8_t* const here = data_ + p;
-    Node* const nodes = nodes_;
-    const uint32_t top = root;
-    const uint32_t stamp = Stamp(p);
-    root = stamp;
+  struct Descent {
+    size_t p;
+    const uint8_t* here;
+    uint32_t stamp;
+    size_t run;
+    size_t limit;
+    const Hint* hint;
     // Where the next smaller node goes (the larger child of the smaller bound, at first p's
     // smaller child) and the next larger one; how many bytes p shares with each bound: every node
     // still below the walk shares at least the fewer of the two.
-    uint32_t* smallerLink = &nodes[p & kNodeMask].child[0];
-    uint32_t* largerLink = &nodes[p & kNodeMask].child[1];
-    size_t smallerShared = 0;
-    size_t largerShared = 0;
-    size_t distance = top != kNoNode ? stamp - top : kWindow + 1;
-    while (distance <= kWindow) {
-      // Both children, read before this step writes any link.
-      Node* const node = &nodes[(p - distance) & kNodeMask];
-      const uint32_t smallerChild = node->child[0];
-      const uint32_t largerChild = node->child[1];
-      size_t known = smallerShared < largerShared ? smallerShared : largerShared;
-      if constexpr (kRuns) {
-        // A node of p's first byte shares at least the shorter of the two runs.
-        const size_t q = p - distance;
-        const size_t other = data_[q] == here[0] ? runs_[q & kTreeMask] : 0;
-        const size_t shorter = other < run ? other : run;
-        known = shorter > known ? shorter : known;
-      }
-      const size_t parted = SharedAndSide(here, distance, known, limit);
-      const size_t n = parted >> 1;
-      const bool smaller = (parted & 1) != 0;
-      if constexpr (kRuns) {
-        if (n > best && count != 0 && out[count - 1].distance == distance) --count;
-      }
-      out[count] = Match{static_cast<uint16_t>(n), static_cast<uint16_t>(distance)};
-      count += n > best;
-      best = n > best ? n : best;
-      if (distance == kWindow || n == kMaxLength) {
-        // At kWindow, q's children are all farther than kWindow: the walk ends, and q, out of
-        // reach of every later position, is left out of p's tree (q's slot may be p's). A node
-        // that agrees with p on all kMaxLength bytes is replaced by p.
-        if (distance == kWindow) break;
-        *smallerLink = smallerChild;
-        *largerLink = largerChild;
-        return count;
-      }
-      const uint32_t q = stamp - static_cast<uint32_t>(distance);
-      if constexpr (kRuns) {
-        // In a run tree the walk tends to keep one way from step to step, which a branch
-        // predicts (binaries: 7 % faster than selects).
-        if (smaller) {
-          *smallerLink = q;
-          smallerLink = &node->child[1];
-          smallerShared = n;
-          distance = stamp - largerChild;
-        } else {
-          *largerLink = q;
-          largerLink = &node->child[0];
-          largerShared = n;
-          distance = stamp - smallerChild;
-        }
-        continue;
-      }
-      // Elsewhere which way the walk goes is as good as random: it is chosen by selects.
-      *(smaller ? smallerLink : largerLink) = q;
-      smallerLink = smaller ? &node->child[1] : smallerLink;
-      largerLink = smaller ? largerLink : &node->child[0];
-      smallerShared = smaller ? n : smallerShared;
-      largerShared = smaller ? largerShared : n;
-      distance = stamp - (smaller ? largerChild : smallerChild);
+    uint32_t* smallerLink;
+    uint32_t* largerLink;
+    size_t smallerShared;
+    size_t largerShared;
+    size_t distance;  // of the node to visit; past kWindow: none
+    // The matches so far, and the longest one's length.
+    size_t best;
+    size_t count;
+    Match* out;
+  };
+
+  // p becomes the root of the tree at root; its links are written to *links.
+  template <bool kRuns>
+  Descent<kRuns> BeginDescent(size_t p, uint32_t& root, size_t run, const Hint& hint, size_t best,
+                              size_t count, Match* out, Node* links) {
+    const uint32_t top = root;
+    const uint32_t stamp = Stamp(p);
+    root = stamp;
+    return Descent<kRuns>{p,
+                          data_ + p,
+                          stamp,
+                          run,
+                          LimitAt(p),
+                          &hint,
+                          &links->child[0],
+                          &links->child[1],
+                          0,
+                          0,
+                          top != kNoNode ? stamp - top : kWindow + 1,
+                          best,
+                          count,
+                          out};
+  }
+
+  // Visits the next node, appending its match when longer than the best; false when the walk is
+  // over, all its links written.
+  template <bool kRuns>
+  __attribute__((always_inline)) bool Step(Descent<kRuns>& d) {
+    if (d.distance > kWindow) {
+      const uint32_t none = d.stamp - static_cast<uint32_t>(kWindow + 1);
+      *d.smallerLink = none;
+      *d.largerLink = none;
+      return false;
     }
-    const uint32_t none = stamp - static_cast<uint32_t>(kWindow + 1);
-    *smallerLink = none;
-    *largerLink = none;
-    return count;
+    // Both children, read before this step writes any link.
+    Node* const node = &nodes_[(d.p - d.distance) & kNodeMask];
+    const uint32_t smallerChild = node->child[0];
+    const uint32_t largerChild = node->child[1];
+    size_t known = d.smallerShared < d.largerShared ? d.smallerShared : d.largerShared;
+    if constexpr (kRuns) {
+      // A node of p's first byte shares at least the shorter of the two runs.
+      const size_t q = d.p - d.distance;
+      const size_t other = data_[q] == d.here[0] ? runs_[q & kTreeMask] : 0;
+      const size_t shorter = other < d.run ? other : d.run;
+      known = shorter > known ? shorter : known;
+    }
+    const size_t parted = SharedAndSide(d.here, d.distance, known, d.limit, *d.hint);
+    const size_t n = parted >> 1;
+    const bool smaller = (parted & 1) != 0;
+    if constexpr (kRuns) {
+      if (n > d.best && d.count != 0 && d.out[d.count - 1].distance == d.distance) --d.count;
+    }
+    d.out[d.count] = Match{static_cast<uint16_t>(n), static_cast<uint16_t>(d.distance)};
+    d.count += n > d.best;
+    d.best = n > d.best ? n : d.best;
+    if (d.distance == kWindow || n == kMaxLength) {
+      // At kWindow, q's children are all farther than kWindow: the walk ends, and q, out of
+      // reach of every later position, is left out of p's tree (q's slot may be p's). A node
+      // that agrees with p on all kMaxLength bytes is replaced by p.
+      const bool atWindow = d.distance == kWindow;
+      const uint32_t none = d.stamp - static_cast<uint32_t>(kWindow + 1);
+      *d.smallerLink = atWindow ? none : smallerChild;
+      *d.largerLink = atWindow ? none : largerChild;
+      return false;
+    }
+    const uint32_t q = d.stamp - static_cast<uint32_t>(d.distance);
+    if constexpr (kRuns) {
+      // In a run tree the walk tends to keep one way from step to step, which a branch
+      // predicts (binaries: 7 % faster than selects).
+      if (smaller) {
+        *d.smallerLink = q;
+        d.smallerLink = &node->child[1];
+        d.smallerShared = n;
+        d.distance = d.stamp - largerChild;
+      } else {
+        *d.largerLink = q;
+        d.largerLink = &node->child[0];
+        d.largerShared = n;
+        d.distance = d.stamp - smallerChild;
+      }
+      return true;
+    }
+    // Elsewhere which way the walk goes is as good as random: it is chosen by selects.
+    *(smaller ? d.smallerLink : d.largerLink) = q;
+    d.smallerLink = smaller ? &node->child[1] : d.smallerLink;
+    d.largerLink = smaller ? d.largerLink : &node->child[0];
+    d.smallerShared = smaller ? n : d.smallerShared;
+    d.largerShared = smaller ? d.largerShared : n;
+    d.distance = d.stamp - (smaller ? largerChild : smallerChild);
+    return true;
+  }
+
+  // The search and insertion of p in the tree at root; appends the matches longer than best.
+  template <bool kRuns>
+  size_t Descend(size_t p, uint32_t& root, size_t run, const Hint& hint, size_t best, size_t count,
+                 Match* out) {
+    Descent<kRuns> d =
+        BeginDescent<kRuns>(p, root, run, hint, best, count, out, &nodes_[p & kNodeMask]);
+    while (Step(d)) {
+    }
+    return d.count;
   }
 
   const uint8_t* data_;

@@ -389,7 +389,8 @@ class TreeFinder {
   // SharedAndSide, for a node that shares 8 bytes or more past `known`, or near the end of the
   // input. The hint's length is at most limit.
   __attribute__((noinline)) size_t SharedAndSideFar(const uint8_t* here, size_t distance,
-                                                    size_t known, size_t limit, const Hint& hint) const {
+                                                    size_t known, size_t limit,
+                                                    const Hint& hint) const {
     const uint8_t* const there = here - distance;
     if (distance == hint.distance && hint.length > known) known = hint.length;
     const size_t n = known + CommonLength(there + known, here + known, limit - known);

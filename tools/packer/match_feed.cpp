@@ -68,15 +68,35 @@ class GreedyCount {
 
 }  // namespace
 
-// The finder over the input in order, writing the entries of one block at a time.
+struct MatchFeed::Block {
+  // Room for the lists of a block: grows, and is kept for the blocks that follow.
+  size_t capacity = 0;
+  std::unique_ptr<Match[]> matches;
+  std::unique_ptr<uint32_t[]> begin = std::make_unique<uint32_t[]>(kBlock + 1);
+
+  // Room for `more` matches after the first `used`.
+  Match* Reserve(size_t used, size_t more) {
+    if (used + more > capacity) {
+      const size_t grown = std::max(used + more, 2 * capacity);
+      std::unique_ptr<Match[]> larger(new Match[grown]);
+      std::copy(matches.get(), matches.get() + used, larger.get());
+      matches = std::move(larger);
+      capacity = grown;
+    }
+    return matches.get() + used;
+  }
+};
+
+// The finder over the input in order, writing the lists of one block at a time.
 class MatchFeed::Scan {
  public:
   Scan(const uint8_t* data, size_t size) : data_(data), size_(size), finder_(data, size) {}
 
-  // Writes the entries of positions first to last - 1 (but those Inside their run) into ring, by
-  // position modulo the ring's size; positions come in order, each once.
-  void Block(size_t first, size_t last, Found* ring) {
+  // Writes the lists of positions first to last - 1 into block, empty for those Inside their
+  // run; positions come in order, each once.
+  void Fill(size_t first, size_t last, Block& block) {
     const Match inRun{static_cast<uint16_t>(kMaxLength), 1};
+    size_t used = 0;
     for (size_t q = first; q < last; ++q) {
       run_.Follow(data_, size_, q);
       if (run_.Inside(q)) {
@@ -84,63 +104,48 @@ class MatchFeed::Scan {
         const size_t to = std::min(last, run_.end - kMaxLength);
         greedy_.Repeat(to, inRun);
         finder_.SkipInRun(q, to);
+        std::fill(&block.begin[q - first], &block.begin[to - first], static_cast<uint32_t>(used));
         q = to - 1;
         continue;
       }
+      block.begin[q - first] = static_cast<uint32_t>(used);
+      Match* const out = block.Reserve(used, 2 * kMaxLength);
       // Two positions at once, when the next one is found too.
       run_.Follow(data_, size_, q + 1);
       if (q + 1 < last && !run_.Inside(q + 1)) {
         size_t nextFound = 0;
-        const size_t found =
-            finder_.FindAndInsertTwo(q, matches_.data(), nextMatches_.data(), &nextFound);
-        Record(q, matches_.data(), found, ring);
-        Record(q + 1, nextMatches_.data(), nextFound, ring);
+        const size_t found = finder_.FindAndInsertTwo(q, out, next_.data(), &nextFound);
+        greedy_.At(q, out, found);
+        greedy_.At(q + 1, next_.data(), nextFound);
+        used += found;
+        block.begin[q + 1 - first] = static_cast<uint32_t>(used);
+        std::copy(next_.data(), next_.data() + nextFound, out + found);
+        used += nextFound;
         ++q;
         continue;
       }
-      Record(q, matches_.data(), finder_.FindAndInsert(q, matches_.data()), ring);
+      const size_t found = finder_.FindAndInsert(q, out);
+      greedy_.At(q, out, found);
+      used += found;
     }
+    block.begin[last - first] = static_cast<uint32_t>(used);
   }
 
   size_t GreedyBytes() const { return greedy_.Bytes(); }
 
  private:
-  // The entry of q from the matches found there.
-  void Record(size_t q, const Match* matches, size_t found, Found* ring) {
-    greedy_.At(q, matches, found);
-    Found& entry = ring[q & kRingMask];
-    entry.nearest = found != 0 ? matches[0].distance : 0;
-    entry.longest = found != 0 ? matches[found - 1].length : 0;
-    // Matches come by growing distance: the last one within each class's reach is the longest
-    // of that class or a nearer one.
-    size_t i = 0;
-    uint16_t length = 0;
-    uint16_t distance = 0;
-    for (unsigned c = 0; c < kClasses; ++c) {
-      for (; i < found && matches[i].distance <= sf::kDistanceClasses[c].last; ++i) {
-        if (matches[i].length >= sf::kMinLongLength) {
-          length = matches[i].length;
-          distance = matches[i].distance;
-        }
-      }
-      entry.reach.length[c] = length;
-      entry.reach.distance[c] = distance;
-    }
-  }
-
   const uint8_t* data_;
   size_t size_;
   TreeFinder finder_;
   GreedyCount greedy_;
   Run run_;
-  std::vector<Match> matches_ = std::vector<Match>(kMaxLength);
-  std::vector<Match> nextMatches_ = std::vector<Match>(kMaxLength);
+  std::vector<Match> next_ = std::vector<Match>(kMaxLength);  // the second position's list
 };
 
 MatchFeed::MatchFeed(const uint8_t* data, size_t size)
     : size_(size),
       blocks_((size + kBlock - 1) / kBlock),
-      ring_(new Found[kBlock * kRingBlocks]),
+      ring_(new Block[kRingBlocks]),
       scan_(std::make_unique<Scan>(data, size)) {
   // With one block there is nothing to overlap.
   if (blocks_ > 1 && std::thread::hardware_concurrency() > 1) {
@@ -162,7 +167,28 @@ MatchFeed::~MatchFeed() {
 const Found& MatchFeed::At(size_t q) {
   const size_t block = q / kBlock;
   if (block >= ready_ || block != reading_) WaitFor(block);
-  return ring_[q & kRingMask];
+  const Block& lists = ring_[block % kRingBlocks];
+  const size_t i = q - block * kBlock;
+  const Match* const matches = lists.matches.get() + lists.begin[i];
+  const size_t found = lists.begin[i + 1] - lists.begin[i];
+  found_.nearest = found != 0 ? matches[0].distance : 0;
+  found_.longest = found != 0 ? matches[found - 1].length : 0;
+  // Matches come by growing distance: the last one within each class's reach is the longest of
+  // that class or a nearer one.
+  size_t m = 0;
+  uint16_t length = 0;
+  uint16_t distance = 0;
+  for (unsigned c = 0; c < kClasses; ++c) {
+    for (; m < found && matches[m].distance <= sf::kDistanceClasses[c].last; ++m) {
+      if (matches[m].length >= sf::kMinLongLength) {
+        length = matches[m].length;
+        distance = matches[m].distance;
+      }
+    }
+    found_.reach.length[c] = length;
+    found_.reach.distance[c] = distance;
+  }
+  return found_;
 }
 
 size_t MatchFeed::GreedyBytes() {
@@ -171,7 +197,7 @@ size_t MatchFeed::GreedyBytes() {
 }
 
 void MatchFeed::ScanBlock(size_t block) {
-  scan_->Block(block * kBlock, std::min(block * kBlock + kBlock, size_), ring_.get());
+  scan_->Fill(block * kBlock, std::min(block * kBlock + kBlock, size_), ring_[block % kRingBlocks]);
 }
 
 void MatchFeed::WaitFor(size_t block) {

@@ -3,7 +3,9 @@
 // longest match of each distance class, the nearest match of 2 bytes or more, and the size of the
 // greedy packer's stream, counted on the way. The finder runs ahead on a thread of its own while
 // the path is walked, block by block, when the input has more than one block and the machine more
-// than one core; otherwise the path's own thread runs it, a block at a time.
+// than one core; otherwise the path's own thread runs it, a block at a time. A block holds the
+// matches as found, and the path's thread sorts them into classes as it reads them: the finder's
+// thread is the busier one.
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -70,10 +72,11 @@ class MatchFeed {
  private:
   // Blocks the finder may run ahead of the one the path reads.
   static constexpr size_t kRingBlocks = 4;
-  static constexpr size_t kRingMask = kBlock * kRingBlocks - 1;
-  static_assert((kBlock * kRingBlocks & kRingMask) == 0, "the ring's size is a power of two");
 
   class Scan;
+  // The matches found at the positions of one block, as the finder gives them, one list after
+  // the other: the block's position i has those from begin[i] to begin[i + 1].
+  struct Block;
   // The path waits for `block` to be scanned (all of them: blocks_), and lets the finder run up
   // to kRingBlocks past it.
   void WaitFor(size_t block);
@@ -82,7 +85,8 @@ class MatchFeed {
 
   size_t size_;
   size_t blocks_;
-  std::unique_ptr<Found[]> ring_;  // by position, modulo the ring's size
+  std::unique_ptr<Block[]> ring_;  // by block, modulo kRingBlocks
+  Found found_;                    // the entry At returned last
   std::unique_ptr<Scan> scan_;
   size_t ready_ = 0;    // blocks scanned, as the path last saw it
   size_t reading_ = 0;  // the block the path last read

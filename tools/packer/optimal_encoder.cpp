@@ -491,14 +491,14 @@ std::vector<uint8_t> EncodeBest(const uint8_t* data, size_t size, const EncodePr
               Step(sf::kShortLength, found.nearest));
       }
       mine = found.reach;
-      // Lengths 3 to 10, each by the nearest class that reaches it.
-      uint32_t n = sf::kMinLongLength;
-      for (unsigned c = 0; c < kClasses && n < kFirstRangeLength && relaxing; ++c) {
-        const uint32_t upTo = mine.length[c] < kFirstRangeLength ? mine.length[c]
-                                                                   : kFirstRangeLength - 1;
-        for (; n <= upTo; ++n) {
-          relax(q + n, here + kTokenBits.longMatch[c][n], Step(n, mine.distance[c]));
-        }
+      // Lengths 3 to 10, each by the nearest class that reaches it: the classes whose longest
+      // match is shorter come before it.
+      const uint32_t upTo = found.longest < kFirstRangeLength ? found.longest
+                                                                : kFirstRangeLength - 1;
+      for (uint32_t n = sf::kMinLongLength; n <= upTo && relaxing; ++n) {
+        unsigned c = 0;
+        for (unsigned k = 0; k + 1 < kClasses; ++k) c += mine.length[k] < n;
+        relax(q + n, here + kTokenBits.longMatch[c][n], Step(n, mine.distance[c]));
       }
     }
     report(q + 1);

@@ -66,6 +66,32 @@ class GreedyCount {
   size_t data_ = 0;
 };
 
+// The class of a long match's distance d by its block of 512 distances, (d - 1) >> 9: the classes'
+// bounds are multiples of 512.
+constexpr unsigned kClassBlockBits = 9;
+constexpr size_t kClassBlocks = sf::kWindow >> kClassBlockBits;
+struct ClassByBlock {
+  uint8_t of[kClassBlocks];
+  constexpr ClassByBlock() : of() {
+    for (size_t b = 0; b < kClassBlocks; ++b) {
+      const uint32_t nearest = static_cast<uint32_t>(b << kClassBlockBits) + 1;
+      of[b] = static_cast<uint8_t>(sf::DistanceClassOf(nearest));
+    }
+  }
+};
+constexpr ClassByBlock kClassByBlock;
+constexpr bool ClassByBlockHolds() {
+  for (uint32_t d = 1; d <= sf::kWindow; ++d) {
+    if (kClassByBlock.of[(d - 1) >> kClassBlockBits] != sf::DistanceClassOf(d)) return false;
+  }
+  return true;
+}
+static_assert(ClassByBlockHolds(), "a distance's block tells its class");
+
+// Matches of a position sorted into classes without a branch on the count, for as many of them:
+// more take a loop. A list may be read this far past its end.
+constexpr size_t kSortedAtOnce = 4;
+
 }  // namespace
 
 struct MatchFeed::Block {
@@ -129,6 +155,8 @@ class MatchFeed::Scan {
       used += found;
     }
     block.begin[last - first] = static_cast<uint32_t>(used);
+    // What the last list is read past its end: no match.
+    std::fill_n(block.Reserve(used, kSortedAtOnce), kSortedAtOnce, Match{0, 0});
   }
 
   size_t GreedyBytes() const { return greedy_.Bytes(); }
@@ -173,20 +201,33 @@ const Found& MatchFeed::At(size_t q) {
   const size_t found = lists.begin[i + 1] - lists.begin[i];
   found_.nearest = found != 0 ? matches[0].distance : 0;
   found_.longest = found != 0 ? matches[found - 1].length : 0;
-  // Matches come by growing distance: the last one within each class's reach is the longest of
-  // that class or a nearer one.
-  size_t m = 0;
-  uint16_t length = 0;
-  uint16_t distance = 0;
+  // Matches come by growing distance and length, and only the first may be shorter than 3 bytes:
+  // the last one of each class is the longest of that class, and a class without one takes the
+  // nearer class's. Whether a match is which class's is as good as random: selects, not branches.
+  uint16_t length[kClasses + 1] = {};  // the last: where matches past the list go
+  uint16_t distance[kClasses + 1] = {};
+  const size_t from = found != 0 && matches[0].length < sf::kMinLongLength;
+  for (size_t k = 0; k < kSortedAtOnce; ++k) {
+    const Match& match = matches[from + k];
+    const unsigned c = from + k < found
+                           ? kClassByBlock.of[((match.distance - 1u) >> kClassBlockBits) &
+                                              (kClassBlocks - 1)]
+                           : kClasses;
+    length[c] = match.length;
+    distance[c] = match.distance;
+  }
+  for (size_t m = from + kSortedAtOnce; m < found; ++m) {
+    const unsigned c = kClassByBlock.of[(matches[m].distance - 1u) >> kClassBlockBits];
+    length[c] = matches[m].length;
+    distance[c] = matches[m].distance;
+  }
+  uint16_t longest = 0;
+  uint16_t itsDistance = 0;
   for (unsigned c = 0; c < kClasses; ++c) {
-    for (; m < found && matches[m].distance <= sf::kDistanceClasses[c].last; ++m) {
-      if (matches[m].length >= sf::kMinLongLength) {
-        length = matches[m].length;
-        distance = matches[m].distance;
-      }
-    }
-    found_.reach.length[c] = length;
-    found_.reach.distance[c] = distance;
+    longest = length[c] != 0 ? length[c] : longest;
+    itsDistance = length[c] != 0 ? distance[c] : itsDistance;
+    found_.reach.length[c] = longest;
+    found_.reach.distance[c] = itsDistance;
   }
   return found_;
 }

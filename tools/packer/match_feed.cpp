@@ -209,10 +209,11 @@ const Found& MatchFeed::At(size_t q) {
   const size_t from = found != 0 && matches[0].length < sf::kMinLongLength;
   for (size_t k = 0; k < kSortedAtOnce; ++k) {
     const Match& match = matches[from + k];
-    const unsigned c = from + k < found
-                           ? kClassByBlock.of[((match.distance - 1u) >> kClassBlockBits) &
-                                              (kClassBlocks - 1)]
-                           : kClasses;
+    // Its class, read for a match past the list too (and then not taken): the compiler would
+    // make a branch of a select on whether to read it.
+    const unsigned itsClass =
+        kClassByBlock.of[((match.distance - 1u) >> kClassBlockBits) & (kClassBlocks - 1)];
+    const unsigned c = itsClass + (kClasses - itsClass) * unsigned{from + k >= found};
     length[c] = match.length;
     distance[c] = match.distance;
   }

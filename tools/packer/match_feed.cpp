@@ -204,8 +204,10 @@ const Found& MatchFeed::At(size_t q) {
   // Matches come by growing distance and length, and only the first may be shorter than 3 bytes:
   // the last one of each class is the longest of that class, and a class without one takes the
   // nearer class's. Whether a match is which class's is as good as random: selects, not branches.
-  uint16_t length[kClasses + 1] = {};  // the last: where matches past the list go
-  uint16_t distance[kClasses + 1] = {};
+  // Words as wide as the loads the compiler makes of them: a load that spans two narrower stores
+  // waits until both reach the cache. The last: where matches past the list go.
+  uint32_t length[kClasses + 1] = {};
+  uint32_t distance[kClasses + 1] = {};
   const size_t from = found != 0 && matches[0].length < sf::kMinLongLength;
   for (size_t k = 0; k < kSortedAtOnce; ++k) {
     const Match& match = matches[from + k];
@@ -222,13 +224,15 @@ const Found& MatchFeed::At(size_t q) {
     length[c] = matches[m].length;
     distance[c] = matches[m].distance;
   }
-  uint16_t longest = 0;
-  uint16_t itsDistance = 0;
+  uint32_t longest = 0;
+  uint32_t itsDistance = 0;
   for (unsigned c = 0; c < kClasses; ++c) {
-    longest = length[c] != 0 ? length[c] : longest;
-    itsDistance = length[c] != 0 ? distance[c] : itsDistance;
-    found_.reach.length[c] = longest;
-    found_.reach.distance[c] = itsDistance;
+    // By masks: the compiler would make branches of selects here.
+    const uint32_t has = 0u - uint32_t{length[c] != 0};
+    longest = (length[c] & has) | (longest & ~has);
+    itsDistance = (distance[c] & has) | (itsDistance & ~has);
+    found_.reach.length[c] = static_cast<uint16_t>(longest);
+    found_.reach.distance[c] = static_cast<uint16_t>(itsDistance);
   }
   return found_;
 }

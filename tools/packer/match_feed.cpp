@@ -192,15 +192,15 @@ MatchFeed::~MatchFeed() {
   thread_.join();
 }
 
-const Found& MatchFeed::At(size_t q) {
+Found MatchFeed::At(size_t q, Reach* reach) {
   const size_t block = q / kBlock;
   if (block >= ready_ || block != reading_) WaitFor(block);
   const Block& lists = ring_[block % kRingBlocks];
   const size_t i = q - block * kBlock;
   const Match* const matches = lists.matches.get() + lists.begin[i];
   const size_t found = lists.begin[i + 1] - lists.begin[i];
-  found_.nearest = found != 0 ? matches[0].distance : 0;
-  found_.longest = found != 0 ? matches[found - 1].length : 0;
+  const Found ends{static_cast<uint16_t>(found != 0 ? matches[0].distance : 0),
+                   static_cast<uint16_t>(found != 0 ? matches[found - 1].length : 0)};
   // Matches come by growing distance and length, and only the first may be shorter than 3 bytes:
   // the last one of each class is the longest of that class, and a class without one takes the
   // nearer class's. Whether a match is which class's is as good as random: selects, not branches.
@@ -231,10 +231,10 @@ const Found& MatchFeed::At(size_t q) {
     const uint32_t has = 0u - uint32_t{length[c] != 0};
     longest = (length[c] & has) | (longest & ~has);
     itsDistance = (distance[c] & has) | (itsDistance & ~has);
-    found_.reach.length[c] = static_cast<uint16_t>(longest);
-    found_.reach.distance[c] = static_cast<uint16_t>(itsDistance);
+    reach->length[c] = static_cast<uint16_t>(longest);
+    reach->distance[c] = static_cast<uint16_t>(itsDistance);
   }
-  return found_;
+  return ends;
 }
 
 size_t MatchFeed::GreedyBytes() {

@@ -33,9 +33,8 @@ struct Reach {
   uint16_t distance[kClasses];
 };
 
-// What the path takes of one position's matches.
+// What the path takes of one position's matches, besides their Reach.
 struct Found {
-  Reach reach;
   uint16_t nearest;  // the distance of the nearest match of 2 bytes or more; 0: none
   uint16_t longest;  // the longest match's length; 0: none
 };
@@ -59,9 +58,10 @@ class MatchFeed {
   MatchFeed(const MatchFeed&) = delete;
   MatchFeed& operator=(const MatchFeed&) = delete;
 
-  // The matches at q, a position not Inside its run; q never falls from one call to the next.
-  // The entry stays valid up to the next call. Rethrows what the finder's thread threw.
-  const Found& At(size_t q);
+  // The matches at q, a position not Inside its run, their Reach written to *reach field by field
+  // (a copy of the whole soon after would wait for the narrow stores); q never falls from one
+  // call to the next. Rethrows what the finder's thread threw.
+  Found At(size_t q, Reach* reach);
   // The size of the greedy packer's stream (EncodePacked), once the whole input is scanned:
   // waits for the finder.
   size_t GreedyBytes();
@@ -86,7 +86,6 @@ class MatchFeed {
   size_t size_;
   size_t blocks_;
   std::unique_ptr<Block[]> ring_;  // by block, modulo kRingBlocks
-  Found found_;                    // the entry At returned last
   std::unique_ptr<Scan> scan_;
   size_t ready_ = 0;    // blocks scanned, as the path last saw it
   size_t reading_ = 0;  // the block the path last read

@@ -481,7 +481,7 @@ std::vector<uint8_t> EncodeBest(const uint8_t* data, size_t size, const EncodePr
       report(q + 1);
       continue;
     }
-    const Found& found = feed.At(q);
+    const Found found = feed.At(q, &mine);
     // Before the end of a long run the matches that end at known costs are of no use.
     if (found.longest == 0 || q + found.longest <= known) {
       mine = Reach{};
@@ -490,7 +490,6 @@ std::vector<uint8_t> EncodeBest(const uint8_t* data, size_t size, const EncodePr
         relax(q + sf::kShortLength, here + sf::ShortMatchBits(found.nearest),
               Step(sf::kShortLength, found.nearest));
       }
-      mine = found.reach;
       // Lengths 3 to 10, each by the nearest class that reaches it: the classes whose longest
       // match is shorter come before it.
       const uint32_t upTo = found.longest < kFirstRangeLength ? found.longest

@@ -821,7 +821,7 @@ TEST(EncodePackedBest, HasTheFewestBitsOnLongRuns) {
   for (const PackCase& c : LongRunCases()) ExpectFewestBitsByClass(c);
 }
 
-// The finder hands its matches to the path in blocks of 4096 positions, and runs at most four
+// The finder hands its matches to the path in blocks of 4096 positions, and runs at most eight
 // blocks ahead of it (on a thread of its own where the machine has two cores): an input of many
 // blocks, with a run that the path passes in one step across more blocks than the finder may run
 // ahead, and runs and repeats across the blocks' borders.
@@ -833,7 +833,7 @@ TEST(EncodePackedBest, HasTheFewestBitsAcrossTheFinderBlocks) {
               data.begin() + static_cast<std::ptrdiff_t>(from + 40 + i % 300),
               data.begin() + static_cast<std::ptrdiff_t>(i));
   }
-  data.insert(data.end(), 21000, 'z');
+  data.insert(data.end(), 41000, 'z');
   const Bytes after = Pseudorandom(8000, 22, 4);
   data.insert(data.end(), after.begin(), after.end());
   for (std::size_t border = 4096; border < data.size(); border += 4096) {

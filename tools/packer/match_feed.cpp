@@ -255,7 +255,9 @@ void MatchFeed::WaitFor(size_t block) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (readFrom_ != block) {
     readFrom_ = block;
-    changed_.notify_all();
+    if (finderWaitsFor_ != kNoBlock && finderWaitsFor_ + kRefillBlocks <= block + kRingBlocks) {
+      changed_.notify_all();
+    }
   }
   changed_.wait(lock, [&] { return scanned_ > block || scanned_ == blocks_ || failure_; });
   if (failure_) std::rethrow_exception(failure_);
@@ -267,7 +269,12 @@ void MatchFeed::RunScanThread() {
     for (size_t block = 0; block < blocks_; ++block) {
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return stop_ || block < readFrom_ + kRingBlocks; });
+        if (!stop_ && block >= readFrom_ + kRingBlocks) {
+          finderWaitsFor_ = block;
+          changed_.wait(lock,
+                        [&] { return stop_ || block + kRefillBlocks <= readFrom_ + kRingBlocks; });
+          finderWaitsFor_ = kNoBlock;
+        }
         if (stop_) return;
       }
       ScanBlock(block);

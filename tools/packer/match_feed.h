@@ -70,8 +70,11 @@ class MatchFeed {
   static constexpr size_t kBlock = 4096;
 
  private:
-  // Blocks the finder may run ahead of the one the path reads.
-  static constexpr size_t kRingBlocks = 4;
+  // Blocks the finder may run ahead of the one the path reads. A finder that has filled them
+  // sleeps until it may write kRefillBlocks, so that a faster finder is woken once for as many.
+  static constexpr size_t kRingBlocks = 8;
+  static constexpr size_t kRefillBlocks = kRingBlocks / 2;
+  static constexpr size_t kNoBlock = ~size_t{0};
 
   class Scan;
   // The matches found at the positions of one block, as the finder gives them, one list after
@@ -96,6 +99,7 @@ class MatchFeed {
   std::condition_variable changed_;
   size_t scanned_ = 0;     // blocks the finder has written
   size_t readFrom_ = 0;    // the path's block: the finder writes up to kRingBlocks past it
+  size_t finderWaitsFor_ = kNoBlock;  // the block the finder sleeps before
   bool stop_ = false;      // the path is gone: the finder returns
   std::exception_ptr failure_;
   std::thread thread_;

@@ -204,8 +204,9 @@ Found MatchFeed::At(size_t q, Reach* reach) {
   // Matches come by growing distance and length, and only the first may be shorter than 3 bytes:
   // the last one of each class is the longest of that class, and a class without one takes the
   // nearer class's. Whether a match is which class's is as good as random: selects, not branches.
-  // Words as wide as the loads the compiler makes of them: a load that spans two narrower stores
-  // waits until both reach the cache. The last: where matches past the list go.
+  //
+  // By class, in words as wide as the loads the compiler makes of them (a load that spans two
+  // narrower stores waits until both reach the cache); the last: where matches past the list go.
   uint32_t length[kClasses + 1] = {};
   uint32_t distance[kClasses + 1] = {};
   const size_t from = found != 0 && matches[0].length < sf::kMinLongLength;

@@ -4,8 +4,8 @@
 // greedy packer's stream, counted on the way. The finder runs ahead on a thread of its own while
 // the path is walked, block by block, when the input has more than one block and the machine more
 // than one core; otherwise the path's own thread runs it, a block at a time. A block holds the
-// matches as found, and the path's thread sorts them into classes as it reads them: the finder's
-// thread is the busier one.
+// matches as found, and the path's thread sorts them into classes as it reads them, which leaves
+// less to the finder's thread, on most inputs the busier of the two.
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -99,7 +99,7 @@ class MatchFeed {
   std::condition_variable changed_;
   size_t scanned_ = 0;     // blocks the finder has written
   size_t readFrom_ = 0;    // the path's block: the finder writes up to kRingBlocks past it
-  size_t finderWaitsFor_ = kNoBlock;  // the block the finder sleeps before
+  size_t finderWaitsFor_ = kNoBlock;  // the block the finder sleeps before; kNoBlock: none
   bool stop_ = false;      // the path is gone: the finder returns
   std::exception_ptr failure_;
   std::thread thread_;

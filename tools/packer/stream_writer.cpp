@@ -9,19 +9,17 @@ using std::size_t;
 using std::uint32_t;
 using std::uint8_t;
 
-void StreamWriter::Bit(uint32_t bit) {
-  if (used_ == sf::kControlWordBits) {
-    StoreWord();
-    wordAt_ = out_.size();
-    out_.resize(out_.size() + sf::kControlWordBytes);
-    word_ = 0;
-    used_ = 0;
-  }
-  word_ |= bit << (sf::kControlWordBits - 1 - used_);
-  ++used_;
+static_assert(sf::kControlWordBits == 32, "a control word is a 32-bit word");
+
+void StreamWriter::NextWord() {
+  StoreWord();
+  wordAt_ = out_.size();
+  out_.resize(out_.size() + sf::kControlWordBytes);
+  word_ = 0;
+  used_ = 0;
 }
 
-void StreamWriter::Bits(uint32_t value, unsigned count) {
+void StreamWriter::BitsAcrossWords(uint32_t value, unsigned count) {
   // As many of the bits as the current word has room for, the rest into the next word (which
   // is reserved when its first bit comes, as Bit does).
   while (count > 0) {

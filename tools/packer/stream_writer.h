@@ -10,21 +10,37 @@ class StreamWriter {
  public:
   explicit StreamWriter(std::vector<std::uint8_t>& out) : out_(out) {}
 
-  void Bit(std::uint32_t bit);
-  // count bits of value, most significant first.
-  void Bits(std::uint32_t value, unsigned count);
+  void Bit(std::uint32_t bit) {
+    if (used_ == kWordBits) NextWord();
+    word_ |= bit << (kWordBits - 1 - used_);
+    ++used_;
+  }
+  // count bits of value, most significant first; value is below 2^count.
+  void Bits(std::uint32_t value, unsigned count) {
+    if (count == 0) return;
+    if (count <= kWordBits - used_) {
+      used_ += count;
+      word_ |= value << (kWordBits - used_);
+      return;
+    }
+    BitsAcrossWords(value, count);
+  }
   void Byte(std::uint32_t value) { out_.push_back(static_cast<std::uint8_t>(value)); }
   // The bits left in the last word: one 1 bit, then 0 bits.
   void Finish();
 
  private:
+  static constexpr unsigned kWordBits = 32;
+  // Stores the current word and reserves the next one at the end of the stream.
+  void NextWord();
+  void BitsAcrossWords(std::uint32_t value, unsigned count);
   void StoreWord();
 
   static constexpr std::size_t kNoWord = ~std::size_t{0};
   std::vector<std::uint8_t>& out_;
   std::size_t wordAt_ = kNoWord;
   std::uint32_t word_ = 0;
-  unsigned used_ = 32;
+  unsigned used_ = kWordBits;
 };
 
 void WriteLiteral(StreamWriter& w, std::uint8_t value);

@@ -503,19 +503,25 @@ std::vector<uint8_t> EncodeBest(const uint8_t* data, size_t size, const EncodePr
     report(q + 1);
   }
 
-  // The tokens, from the end back, then written in order.
-  std::vector<uint32_t> tokens;
-  for (size_t q = size; q != 0;) {
-    tokens.push_back(step[q]);
-    q -= step[q] & ((1u << kStepLengthBits) - 1);
+  // The tokens, from the end back: each goes into the step entry of the position where it starts
+  // (read first: the token that ends there), then they are written in order.
+  constexpr uint32_t kStepLength = (1u << kStepLengthBits) - 1;
+  if (size != 0) {
+    uint32_t token = step[size];
+    for (size_t q = size; q != 0;) {
+      const size_t start = q - (token & kStepLength);
+      const uint32_t before = start != 0 ? step[start] : 0;
+      step[start] = token;
+      token = before;
+      q = start;
+    }
   }
   std::vector<uint8_t> out;
   out.reserve(static_cast<size_t>(cost[size & kCostMask] / 8) + 16);
   StreamWriter writer(out);
-  size_t p = 0;
-  for (auto it = tokens.rbegin(); it != tokens.rend(); ++it) {
-    const size_t length = *it & ((1u << kStepLengthBits) - 1);
-    const size_t distance = *it >> kStepLengthBits;
+  for (size_t p = 0; p < size;) {
+    const size_t length = step[p] & kStepLength;
+    const size_t distance = step[p] >> kStepLengthBits;
     if (length == 1) {
       WriteLiteral(writer, data[p]);
     } else if (length == sf::kShortLength) {

@@ -822,11 +822,12 @@ TEST(EncodePackedBest, HasTheFewestBitsOnLongRuns) {
 }
 
 // The finder hands its matches to the path in blocks of 4096 positions, and runs at most eight
-// blocks ahead of it (on a thread of its own where the machine has two cores): an input of many
-// blocks, with a run that the path passes in one step across more blocks than the finder may run
-// ahead, and runs and repeats across the blocks' borders.
+// blocks ahead of it (on a thread of its own where the machine has two cores); the path writes
+// the tokens it has settled every 16384 positions: an input of many blocks, with a run that the
+// path passes in one step across more blocks than the finder may run ahead, runs and repeats
+// across the blocks' borders, and writes before the run and at its end.
 TEST(EncodePackedBest, HasTheFewestBitsAcrossTheFinderBlocks) {
-  Bytes data = Pseudorandom(12000, 21, 6);
+  Bytes data = Pseudorandom(36000, 21, 6);
   for (std::size_t i = 600; i + 340 < data.size(); i += 700) {  // repeats up to 8.5 KB back
     const std::size_t from = i - 500 - (i * 7) % 8000 % (i - 500);
     std::copy(data.begin() + static_cast<std::ptrdiff_t>(from),

@@ -41,6 +41,8 @@ using std::uint8_t;
 constexpr size_t kMaxLength = sf::kMaxLongLength;
 constexpr unsigned kClasses = sf::kDistanceClassCount;
 constexpr size_t kProgressStep = size_t{1} << 20;
+// Positions between the writes of the tokens that are settled already.
+constexpr size_t kWriteStep = size_t{1} << 14;
 
 // ---- Bits of each token, by table.
 
@@ -71,10 +73,60 @@ static_assert(kCostSlots > kMaxLength + sf::kLengthCodes[sf::kLengthCodeWithByte
 
 // A step: the token that reaches a position, as length (1: a literal) and distance.
 constexpr unsigned kStepLengthBits = 9;
+constexpr uint32_t kStepLength = (1u << kStepLengthBits) - 1;
 constexpr uint32_t Step(size_t length, size_t distance) {
   return static_cast<uint32_t>(length | distance << kStepLengthBits);
 }
 static_assert(kMaxLength < (1u << kStepLengthBits), "a step's length fits its field");
+
+// ---- Writing the tokens while the path goes on.
+//
+// step[t] gives the last token of the cheapest way to t, so the ways back from the settled
+// positions form a tree. The tokens are at most kMaxLength long, so the cheapest way to any
+// later position, the whole input's among them, has a token border among the last kMaxLength
+// settled positions, and from there goes back as that position's way does. The ways back from
+// all of these meet at a position M: the way to M is part of the final one, and its tokens can
+// be written before the path is over.
+
+// The latest position on the ways back from both a and b.
+size_t Meet(const uint32_t* step, size_t a, size_t b) {
+  while (a != b) {
+    if (a > b) {
+      a -= step[a] & kStepLength;
+    } else {
+      b -= step[b] & kStepLength;
+    }
+  }
+  return a;
+}
+
+// Writes the tokens of the way back from `to` down to `from`, a position on it: each goes into
+// the step entry of the position where it starts (read first: the token that ends there), then
+// they are written in order.
+void WriteTokens(const uint8_t* data, uint32_t* step, size_t from, size_t to,
+                 StreamWriter& writer) {
+  if (to == from) return;
+  uint32_t token = step[to];
+  for (size_t q = to; q != from;) {
+    const size_t start = q - (token & kStepLength);
+    const uint32_t before = start != from ? step[start] : 0;
+    step[start] = token;
+    token = before;
+    q = start;
+  }
+  for (size_t p = from; p < to;) {
+    const size_t length = step[p] & kStepLength;
+    const size_t distance = step[p] >> kStepLengthBits;
+    if (length == 1) {
+      WriteLiteral(writer, data[p]);
+    } else if (length == sf::kShortLength) {
+      WriteShortMatch(writer, distance);
+    } else {
+      WriteLongMatch(writer, distance, length);
+    }
+    p += length;
+  }
+}
 
 // Targets p + first to p + last (the range's `end`), all at `cost`, by the token of `distance`.
 struct Range {
@@ -338,6 +390,11 @@ std::vector<uint8_t> EncodeBest(const uint8_t* data, size_t size, const EncodePr
   uint32_t live = 0;  // bit r * kClasses + c: ranges[that] may hold a range
   size_t nextReport = kProgressStep;
   cost[0] = 0;
+  std::vector<uint8_t> out;
+  out.reserve(size / 2 + 64);
+  StreamWriter writer(out);
+  size_t written = 0;  // the tokens up to here are written
+  size_t nextWrite = kWriteStep;
 
   auto relax = [&cost, &step](size_t target, uint64_t bits, uint32_t how) {
     if (bits < cost[target & kCostMask]) {
@@ -464,6 +521,17 @@ std::vector<uint8_t> EncodeBest(const uint8_t* data, size_t size, const EncodePr
     if (q >= known) lowerByRanges(q, &here, &step[q]);
     cost[q & kCostMask] = here;
     if (q == size) break;
+    if (q >= nextWrite) {
+      // q and the positions before it are settled: the ways back from the last kMaxLength of
+      // them meet at or after `written`, where every one of them passes.
+      size_t meet = q;
+      for (size_t x = q - 1; x + kMaxLength > q && x > written; --x) {
+        meet = Meet(step.get(), x, meet);
+      }
+      WriteTokens(data, step.get(), written, meet, writer);
+      written = meet;
+      nextWrite = q + kWriteStep;
+    }
     if (q + kMaxLength > known) {
       cost[(q + kMaxLength) & kCostMask] = kUnreached;  // it held q + kMaxLength - kCostSlots
     }
@@ -503,34 +571,7 @@ std::vector<uint8_t> EncodeBest(const uint8_t* data, size_t size, const EncodePr
     report(q + 1);
   }
 
-  // The tokens, from the end back: each goes into the step entry of the position where it starts
-  // (read first: the token that ends there), then they are written in order.
-  constexpr uint32_t kStepLength = (1u << kStepLengthBits) - 1;
-  if (size != 0) {
-    uint32_t token = step[size];
-    for (size_t q = size; q != 0;) {
-      const size_t start = q - (token & kStepLength);
-      const uint32_t before = start != 0 ? step[start] : 0;
-      step[start] = token;
-      token = before;
-      q = start;
-    }
-  }
-  std::vector<uint8_t> out;
-  out.reserve(static_cast<size_t>(cost[size & kCostMask] / 8) + 16);
-  StreamWriter writer(out);
-  for (size_t p = 0; p < size;) {
-    const size_t length = step[p] & kStepLength;
-    const size_t distance = step[p] >> kStepLengthBits;
-    if (length == 1) {
-      WriteLiteral(writer, data[p]);
-    } else if (length == sf::kShortLength) {
-      WriteShortMatch(writer, distance);
-    } else {
-      WriteLongMatch(writer, distance, length);
-    }
-    p += length;
-  }
+  WriteTokens(data, step.get(), written, size, writer);
   WriteEndMarker(writer);
   writer.Finish();
   if (progress) progress(size);

@@ -102,7 +102,7 @@ size_t Meet(const uint32_t* step, size_t a, size_t b) {
 
 // Writes the tokens of the way back from `to` down to `from`, a position on it: each goes into
 // the step entry of the position where it starts (read first: the token that ends there), then
-// they are written in order.
+// they are written in order. The step entries from `from` to `to` - 1 are of no use after.
 void WriteTokens(const uint8_t* data, uint32_t* step, size_t from, size_t to,
                  StreamWriter& writer) {
   if (to == from) return;

@@ -129,20 +129,18 @@ class TreeFinder {
     // p's walk may pass the node kWindow - 1 before p, whose slot is p + 1's: p + 1's links are
     // written there when both walks are over, as they would be after p's walk.
     Node nextNode;
-    Descent<false> first =
-        BeginDescent<false>(p, roots_[Hash(KeyOf(here))], 0, hint, best, count, out,
-                            &nodes_[p & kNodeMask]);
-    Descent<false> second =
-        BeginDescent<false>(p + 1, roots_[Hash(KeyOf(here + 1))], 0, nextHint, nextBest,
-                            *nextCount, nextOut, &nextNode);
-    bool firstGoes = Step(first);
-    bool secondGoes = Step(second);
+    Descent first = BeginDescent(p, roots_[Hash(KeyOf(here))], 0, hint, best, count, out,
+                                 &nodes_[p & kNodeMask]);
+    Descent second = BeginDescent(p + 1, roots_[Hash(KeyOf(here + 1))], 0, nextHint, nextBest,
+                                  *nextCount, nextOut, &nextNode);
+    bool firstGoes = Step<false>(first);
+    bool secondGoes = Step<false>(second);
     while (firstGoes && secondGoes) {
-      firstGoes = Step(first);
-      secondGoes = Step(second);
+      firstGoes = Step<false>(first);
+      secondGoes = Step<false>(second);
     }
-    while (firstGoes) firstGoes = Step(first);
-    while (secondGoes) secondGoes = Step(second);
+    while (firstGoes) firstGoes = Step<false>(first);
+    while (secondGoes) secondGoes = Step<false>(second);
     nodes_[(p + 1) & kNodeMask] = nextNode;
     count = first.count;
     *nextCount = second.count;
@@ -402,15 +400,12 @@ class TreeFinder {
 
   static uint32_t Hash(uint32_t key) { return (key * 2654435761u) >> (32 - kRootBits); }
 
-  // The search and insertion of p in a tree, one node per Step. For a position in a run (kRuns:
-  // `run` bytes equal to its first), the earlier runs may have given a node's match up to the
-  // run already.
-  template <bool kRuns>
+  // The search and insertion of p in a tree, one node per Step.
   struct Descent {
     size_t p;
     const uint8_t* here;
     uint32_t stamp;
-    size_t run;
+    size_t run;  // in a run tree: how many bytes from p equal its first
     size_t limit;
     const Hint* hint;
     // Where the next smaller node goes (the larger child of the smaller bound, at first p's
@@ -428,32 +423,32 @@ class TreeFinder {
   };
 
   // p becomes the root of the tree at root; its links are written to *links.
-  template <bool kRuns>
-  Descent<kRuns> BeginDescent(size_t p, uint32_t& root, size_t run, const Hint& hint, size_t best,
-                              size_t count, Match* out, Node* links) {
+  Descent BeginDescent(size_t p, uint32_t& root, size_t run, const Hint& hint, size_t best,
+                       size_t count, Match* out, Node* links) {
     const uint32_t top = root;
     const uint32_t stamp = Stamp(p);
     root = stamp;
-    return Descent<kRuns>{p,
-                          data_ + p,
-                          stamp,
-                          run,
-                          LimitAt(p),
-                          &hint,
-                          &links->child[0],
-                          &links->child[1],
-                          0,
-                          0,
-                          top != kNoNode ? stamp - top : kWindow + 1,
-                          best,
-                          count,
-                          out};
+    return Descent{p,
+                   data_ + p,
+                   stamp,
+                   run,
+                   LimitAt(p),
+                   &hint,
+                   &links->child[0],
+                   &links->child[1],
+                   0,
+                   0,
+                   top != kNoNode ? stamp - top : kWindow + 1,
+                   best,
+                   count,
+                   out};
   }
 
   // Visits the next node, appending its match when longer than the best; false when the walk is
-  // over, all its links written.
+  // over, all its links written. In a run tree (kRuns), the earlier runs may have given a node's
+  // match up to the run already.
   template <bool kRuns>
-  __attribute__((always_inline)) bool Step(Descent<kRuns>& d) {
+  __attribute__((always_inline)) bool Step(Descent& d) {
     if (d.distance > kWindow) {
       const uint32_t none = d.stamp - static_cast<uint32_t>(kWindow + 1);
       *d.smallerLink = none;
@@ -522,9 +517,8 @@ class TreeFinder {
   template <bool kRuns>
   size_t Descend(size_t p, uint32_t& root, size_t run, const Hint& hint, size_t best, size_t count,
                  Match* out) {
-    Descent<kRuns> d =
-        BeginDescent<kRuns>(p, root, run, hint, best, count, out, &nodes_[p & kNodeMask]);
-    while (Step(d)) {
+    Descent d = BeginDescent(p, root, run, hint, best, count, out, &nodes_[p & kNodeMask]);
+    while (Step<kRuns>(d)) {
     }
     return d.count;
   }

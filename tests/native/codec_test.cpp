@@ -926,23 +926,27 @@ TEST(TreeFinder, GivesTheNearestDistanceOfEveryLength) {
   cases.push_back({"broken period", periodic});
   for (const PackCase& c : cases) {
     const Bytes& data = c.data;
-    auto expectNearest = [&data, &c](std::size_t p, const std::vector<tree_finder::Match>& found,
-                                     std::size_t count, const char* how) {
+    // By position: length and distance.
+    std::vector<std::vector<std::pair<std::size_t, std::size_t>>> expected(data.size());
+    for (std::size_t p = 0; p < data.size(); ++p) {
       const std::size_t limit = std::min(tree_finder::kMaxLength, data.size() - p);
-      std::vector<std::pair<std::size_t, std::size_t>> expected;  // length, distance
       std::size_t best = 1;
       for (std::size_t d = 1; d <= p && d <= tree_finder::kWindow; ++d) {
         std::size_t m = 0;
         while (m < limit && data[p + m] == data[p + m - d]) ++m;
         if (m > best) {
-          expected.emplace_back(m, d);
+          expected[p].emplace_back(m, d);
           best = m;
         }
       }
-      ASSERT_EQ(count, expected.size()) << c.name << " " << how << " at " << p;
+    }
+    auto expectNearest = [&expected, &c](std::size_t p,
+                                         const std::vector<tree_finder::Match>& found,
+                                         std::size_t count, const char* how) {
+      ASSERT_EQ(count, expected[p].size()) << c.name << " " << how << " at " << p;
       for (std::size_t i = 0; i < count; ++i) {
-        ASSERT_EQ(found[i].length, expected[i].first) << c.name << " " << how << " at " << p;
-        ASSERT_EQ(found[i].distance, expected[i].second) << c.name << " " << how << " at " << p;
+        ASSERT_EQ(found[i].length, expected[p][i].first) << c.name << " " << how << " at " << p;
+        ASSERT_EQ(found[i].distance, expected[p][i].second) << c.name << " " << how << " at " << p;
       }
     };
     std::vector<tree_finder::Match> found(tree_finder::kMaxLength);

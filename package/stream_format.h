@@ -60,11 +60,30 @@ constexpr unsigned kWindow = 8192;  // the farthest long match
 // The selector bits of class c, read most significant first.
 constexpr std::uint32_t SelectorCode(unsigned c) { return c < kDistanceClassCount - 1 ? 1 : 0; }
 
-// The class of a long match's distance (1 to kWindow).
-constexpr unsigned DistanceClassOf(std::uint32_t distance) {
+// The class of a long match's distance (1 to kWindow), by search.
+constexpr unsigned SearchDistanceClass(std::uint32_t distance) {
   unsigned c = 0;
   while (c + 1 < kDistanceClassCount && distance > kDistanceClasses[c].last) ++c;
   return c;
+}
+
+// Every class's bounds are multiples of 512, so a distance d's block of 512, (d - 1) >> 9, tells
+// its class.
+constexpr unsigned kClassBlockBits = 9;
+constexpr unsigned kClassBlocks = kWindow >> kClassBlockBits;
+struct ClassByBlock {
+  std::uint8_t of[kClassBlocks];
+  constexpr ClassByBlock() : of() {
+    for (unsigned b = 0; b < kClassBlocks; ++b) {
+      of[b] = static_cast<std::uint8_t>(SearchDistanceClass((b << kClassBlockBits) + 1));
+    }
+  }
+};
+constexpr ClassByBlock kClassByBlock;
+
+// The class of a long match's distance (1 to kWindow).
+constexpr unsigned DistanceClassOf(std::uint32_t distance) {
+  return kClassByBlock.of[(distance - 1) >> kClassBlockBits];
 }
 
 // Length codes, in reading order: code i (i < 5) is i 0 bits, a 1, then its extra bits x and
@@ -82,11 +101,28 @@ constexpr LengthCode kLengthCodes[kLengthCodeCount] = {
 constexpr unsigned kMinLongLength = 3;
 constexpr unsigned kMaxLongLength = 282;  // 27 + 255
 
-// The length code of a long match's length (kMinLongLength to kMaxLongLength).
-constexpr unsigned LengthCodeOf(std::uint32_t length) {
+// The length code of a long match's length (kMinLongLength to kMaxLongLength), by search.
+constexpr unsigned SearchLengthCode(std::uint32_t length) {
   unsigned c = 0;
   while (c + 1 < kLengthCodeCount && length >= kLengthCodes[c + 1].base) ++c;
   return c;
+}
+
+// The length code of each length below those of the code that takes byte N.
+constexpr unsigned kLengthsBeforeByte = kLengthCodes[kLengthCodeWithByte].base;
+struct CodeByLength {
+  std::uint8_t of[kLengthsBeforeByte];
+  constexpr CodeByLength() : of() {
+    for (unsigned n = kMinLongLength; n < kLengthsBeforeByte; ++n) {
+      of[n] = static_cast<std::uint8_t>(SearchLengthCode(n));
+    }
+  }
+};
+constexpr CodeByLength kCodeByLength;
+
+// The length code of a long match's length (kMinLongLength to kMaxLongLength).
+constexpr unsigned LengthCodeOf(std::uint32_t length) {
+  return length < kLengthsBeforeByte ? kCodeByLength.of[length] : kLengthCodeWithByte;
 }
 
 // ---- Costs in stream bits: control bits plus 8 per data byte.
@@ -127,6 +163,18 @@ constexpr bool ClassesTile() {
   return kDistanceClasses[0].first == 1 &&
          kDistanceClasses[kDistanceClassCount - 1].last == kWindow;
 }
+constexpr bool ClassBlocksHold() {
+  for (std::uint32_t d = 1; d <= kWindow; ++d) {
+    if (DistanceClassOf(d) != SearchDistanceClass(d)) return false;
+  }
+  return true;
+}
+constexpr bool LengthCodeTableHolds() {
+  for (std::uint32_t n = kMinLongLength; n <= kMaxLongLength; ++n) {
+    if (LengthCodeOf(n) != SearchLengthCode(n)) return false;
+  }
+  return true;
+}
 constexpr bool LengthCodesTile() {
   for (unsigned c = 0; c + 1 < kLengthCodeCount; ++c) {
     if (kLengthCodes[c].base + (1u << kLengthCodes[c].extraBits) != kLengthCodes[c + 1].base) {
@@ -151,6 +199,8 @@ static_assert(kShortReach == 2303, "the far form reaches 2303 back, below the en
 static_assert(kNearDistanceMax + 1 == kFarDistanceBase, "near and far forms meet");
 static_assert(ClassesTile(), "distance classes cover 1 to kWindow without gap or overlap");
 static_assert(LengthCodesTile(), "length codes cover 3 to 282 without gap or overlap");
+static_assert(ClassBlocksHold(), "a distance's block of 512 tells its class");
+static_assert(LengthCodeTableHolds(), "the table gives each length's code");
 static_assert(NoTokenExpandsMore(), "the longest match in its shortest code expands most");
 static_assert(kBestMatchBits == 25, "9 control bits, B and N");
 static_assert(kMaxExpansionPerStreamByte == 91, "282 bytes per 25 bits: under 91 per byte");

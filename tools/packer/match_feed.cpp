@@ -66,27 +66,9 @@ class GreedyCount {
   size_t data_ = 0;
 };
 
-// The class of a long match's distance d by its block of 512 distances, (d - 1) >> 9: the classes'
-// bounds are multiples of 512.
-constexpr unsigned kClassBlockBits = 9;
-constexpr size_t kClassBlocks = sf::kWindow >> kClassBlockBits;
-struct ClassByBlock {
-  uint8_t of[kClassBlocks];
-  constexpr ClassByBlock() : of() {
-    for (size_t b = 0; b < kClassBlocks; ++b) {
-      const uint32_t nearest = static_cast<uint32_t>(b << kClassBlockBits) + 1;
-      of[b] = static_cast<uint8_t>(sf::DistanceClassOf(nearest));
-    }
-  }
-};
-constexpr ClassByBlock kClassByBlock;
-constexpr bool ClassByBlockHolds() {
-  for (uint32_t d = 1; d <= sf::kWindow; ++d) {
-    if (kClassByBlock.of[(d - 1) >> kClassBlockBits] != sf::DistanceClassOf(d)) return false;
-  }
-  return true;
-}
-static_assert(ClassByBlockHolds(), "a distance's block tells its class");
+using sf::kClassBlockBits;
+using sf::kClassBlocks;
+using sf::kClassByBlock;
 
 // Matches of a position sorted into classes without a branch on the count, for as many of them:
 // more take a loop. A list may be read this far past its end.

@@ -1,6 +1,7 @@
 #include "tools/packer/match_feed.h"
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "tools/packer/match_length.h"
@@ -73,6 +74,10 @@ using sf::kClassByBlock;
 // Matches of a position sorted into classes without a branch on the count, for as many of them:
 // more take a loop. A list may be read this far past its end.
 constexpr size_t kSortedAtOnce = 4;
+
+// How long the path polls for a block before it sleeps: longer than it waits for most blocks
+// when the finder is the slower thread, and short enough that a stalled finder costs little.
+constexpr std::chrono::microseconds kPollFor{500};
 
 }  // namespace
 
@@ -229,22 +234,39 @@ void MatchFeed::ScanBlock(size_t block) {
   scan_->Fill(block * kBlock, std::min(block * kBlock + kBlock, size_), ring_[block % kRingBlocks]);
 }
 
+bool MatchFeed::Scanned(size_t block) const {
+  const size_t scanned = scanned_.load();
+  return scanned > block || scanned == blocks_;
+}
+
 void MatchFeed::WaitFor(size_t block) {
   reading_ = block;
   if (!threaded_) {
     for (; ready_ <= block && ready_ < blocks_; ++ready_) ScanBlock(ready_);
     return;
   }
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (readFrom_ != block) {
-    readFrom_ = block;
-    if (finderWaitsFor_ != kNoBlock && finderWaitsFor_ + kRefillBlocks <= block + kRingBlocks) {
-      changed_.notify_all();
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (readFrom_ != block) {
+      readFrom_ = block;
+      if (finderWaitsFor_ != kNoBlock && finderWaitsFor_ + kRefillBlocks <= block + kRingBlocks) {
+        changed_.notify_all();
+      }
     }
   }
-  changed_.wait(lock, [&] { return scanned_ > block || scanned_ == blocks_ || failure_; });
-  if (failure_) std::rethrow_exception(failure_);
-  ready_ = scanned_;
+  if (!Scanned(block)) {
+    // Polled, giving way to any other thread that is ready to run on this core.
+    const auto until = std::chrono::steady_clock::now() + kPollFor;
+    while (!Scanned(block) && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  }
+  if (!Scanned(block)) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    pathSleeps_.store(true);
+    changed_.wait(lock, [&] { return Scanned(block) || failure_; });
+    pathSleeps_.store(false);
+    if (failure_) std::rethrow_exception(failure_);
+  }
+  ready_ = scanned_.load();
 }
 
 void MatchFeed::RunScanThread() {
@@ -261,11 +283,11 @@ void MatchFeed::RunScanThread() {
         if (stop_) return;
       }
       ScanBlock(block);
-      {
+      scanned_.store(block + 1);
+      if (pathSleeps_.load()) {
         const std::lock_guard<std::mutex> lock(mutex_);
-        scanned_ = block + 1;
+        changed_.notify_all();
       }
-      changed_.notify_all();
     }
   } catch (...) {
     {

@@ -6,6 +6,7 @@
 // than one core; otherwise the path's own thread runs it, a block at a time. A block holds the
 // matches as found, and the path's thread sorts them into classes as it reads them, which leaves
 // less to the finder's thread, on most inputs the busier of the two.
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -83,6 +84,8 @@ class MatchFeed {
   // The path waits for `block` to be scanned (all of them: blocks_), and lets the finder run up
   // to kRingBlocks past it.
   void WaitFor(size_t block);
+  // Whether `block` is scanned, or every block is.
+  bool Scanned(size_t block) const;
   void ScanBlock(size_t block);
   void RunScanThread();
 
@@ -94,10 +97,16 @@ class MatchFeed {
   size_t reading_ = 0;  // the block the path last read
   bool threaded_ = false;
 
-  // Shared with the finder's thread, under mutex_.
+  // Shared with the finder's thread: the two atomics, and the rest under mutex_. The path polls
+  // scanned_ for a while before it sleeps on changed_, and the finder wakes it only when it
+  // sleeps: a wake-up through the system costs each thread tens of microseconds, a good part of
+  // a block's time. The path sets pathSleeps_ and then reads scanned_, the finder writes
+  // scanned_ and then reads pathSleeps_, all sequentially consistent: at least one of them sees
+  // what the other wrote, so a path that goes to sleep is woken.
   std::mutex mutex_;
   std::condition_variable changed_;
-  size_t scanned_ = 0;     // blocks the finder has written
+  std::atomic<size_t> scanned_{0};       // blocks the finder has written
+  std::atomic<bool> pathSleeps_{false};  // the path sleeps on changed_, or is about to
   size_t readFrom_ = 0;    // the path's block: the finder writes up to kRingBlocks past it
   size_t finderWaitsFor_ = kNoBlock;  // the block the finder sleeps before; kNoBlock: none
   bool stop_ = false;      // the path is gone: the finder returns

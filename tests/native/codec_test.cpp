@@ -821,7 +821,7 @@ TEST(EncodePackedBest, HasTheFewestBitsOnLongRuns) {
   for (const PackCase& c : LongRunCases()) ExpectFewestBitsByClass(c);
 }
 
-// The finder hands its matches to the path in blocks of 4096 positions, and runs at most eight
+// The finder hands its matches to the path in blocks of 1024 positions, and runs at most 32
 // blocks ahead of it (on a thread of its own where the machine has two cores); the path writes
 // the tokens it has settled every 16384 positions: an input of many blocks, with a run that the
 // path passes in one step across more blocks than the finder may run ahead, runs and repeats

@@ -162,8 +162,7 @@ MatchFeed::MatchFeed(const uint8_t* data, size_t size)
       blocks_((size + kBlock - 1) / kBlock),
       ring_(new Block[kRingBlocks]),
       scan_(std::make_unique<Scan>(data, size)) {
-  // With one block there is nothing to overlap.
-  if (blocks_ > 1 && std::thread::hardware_concurrency() > 1) {
+  if (size > kOneThreadUpTo && std::thread::hardware_concurrency() > 1) {
     threaded_ = true;
     thread_ = std::thread(&MatchFeed::RunScanThread, this);
   }

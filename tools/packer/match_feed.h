@@ -67,13 +67,17 @@ class MatchFeed {
   // waits for the finder.
   size_t GreedyBytes();
 
-  // Positions per block, the unit handed from the finder to the path.
-  static constexpr size_t kBlock = 4096;
+  // Positions per block, the unit handed from the finder to the path: small, so that the path
+  // starts soon after the finder and ends soon after it.
+  static constexpr size_t kBlock = 1024;
+  // Inputs up to this size are found on the path's thread: a thread's start would cost about
+  // what it saves.
+  static constexpr size_t kOneThreadUpTo = 4096;
 
  private:
   // Blocks the finder may run ahead of the one the path reads. A finder that has filled them
   // sleeps until it may write kRefillBlocks, so that a faster finder is woken once for as many.
-  static constexpr size_t kRingBlocks = 8;
+  static constexpr size_t kRingBlocks = 32;
   static constexpr size_t kRefillBlocks = kRingBlocks / 2;
   static constexpr size_t kNoBlock = ~size_t{0};
 

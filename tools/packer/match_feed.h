@@ -2,10 +2,10 @@
 // The matches of the optimal packer, position by position, as its shortest path takes them: the
 // longest match of each distance class, the nearest match of 2 bytes or more, and the size of the
 // greedy packer's stream, counted on the way. The finder runs ahead on a thread of its own while
-// the path is walked, block by block, when the input has more than one block and the machine more
-// than one core; otherwise the path's own thread runs it, a block at a time. A block holds the
-// matches as found, and the path's thread sorts them into classes as it reads them, which leaves
-// less to the finder's thread, on most inputs the busier of the two.
+// the path is walked, block by block, when the input has more than kOneThreadUpTo bytes and the
+// machine more than one core; otherwise the path's own thread runs it, a block at a time. A block
+// holds the matches as found, and the path's thread sorts them into classes as it reads them, which
+// leaves less to the finder's thread, on most inputs the busier of the two.
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>

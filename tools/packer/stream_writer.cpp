@@ -9,8 +9,6 @@ using std::size_t;
 using std::uint32_t;
 using std::uint8_t;
 
-static_assert(sf::kControlWordBits == 32, "a control word is a 32-bit word");
-
 void StreamWriter::NextWord() {
   StoreWord();
   wordAt_ = out_.size();
@@ -23,14 +21,14 @@ void StreamWriter::BitsAcrossWords(uint32_t value, unsigned count) {
   // As many of the bits as the current word has room for, the rest into the next word (which
   // is reserved when its first bit comes, as Bit does).
   while (count > 0) {
-    if (used_ == sf::kControlWordBits) {
+    if (used_ == kWordBits) {
       Bit((value >> (count - 1)) & 1);
       --count;
       continue;
     }
-    const unsigned room = sf::kControlWordBits - used_;
+    const unsigned room = kWordBits - used_;
     const unsigned take = count < room ? count : room;
-    const uint32_t mask = take == 32 ? ~uint32_t{0} : (uint32_t{1} << take) - 1;
+    const uint32_t mask = take == kWordBits ? ~uint32_t{0} : (uint32_t{1} << take) - 1;
     const uint32_t part = (value >> (count - take)) & mask;
     word_ |= part << (room - take);
     used_ += take;
@@ -39,7 +37,7 @@ void StreamWriter::BitsAcrossWords(uint32_t value, unsigned count) {
 }
 
 void StreamWriter::Finish() {
-  if (used_ < sf::kControlWordBits) word_ |= uint32_t{1} << (sf::kControlWordBits - 1 - used_);
+  if (used_ < kWordBits) word_ |= uint32_t{1} << (kWordBits - 1 - used_);
   StoreWord();
 }
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "package/stream_format.h"
+
 class StreamWriter {
  public:
   explicit StreamWriter(std::vector<std::uint8_t>& out) : out_(out) {}
@@ -30,7 +32,8 @@ class StreamWriter {
   void Finish();
 
  private:
-  static constexpr unsigned kWordBits = 32;
+  static constexpr unsigned kWordBits = stream_format::kControlWordBits;
+  static_assert(kWordBits == 32, "a control word is one std::uint32_t");
   // Stores the current word and reserves the next one at the end of the stream.
   void NextWord();
   void BitsAcrossWords(std::uint32_t value, unsigned count);

@@ -253,11 +253,9 @@ void MatchFeed::WaitFor(size_t block) {
       }
     }
   }
-  if (!Scanned(block)) {
-    // Polled, giving way to any other thread that is ready to run on this core.
-    const auto until = std::chrono::steady_clock::now() + kPollFor;
-    while (!Scanned(block) && std::chrono::steady_clock::now() < until) std::this_thread::yield();
-  }
+  // Polled, giving way to any other thread that is ready to run on this core.
+  const auto until = std::chrono::steady_clock::now() + kPollFor;
+  while (!Scanned(block) && std::chrono::steady_clock::now() < until) std::this_thread::yield();
   if (!Scanned(block)) {
     std::unique_lock<std::mutex> lock(mutex_);
     pathSleeps_.store(true);

@@ -3,6 +3,8 @@ QW_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export QW_ROOT
 export QW_NATIVE_BUILD="$QW_ROOT/build/native"
 export QW_WINDOWS_BUILD="$QW_ROOT/build/windows"
+# Release, without the sanitizers: the studio's qwpack and the benchmarks (scripts/build-release).
+export QW_RELEASE_BUILD="$QW_ROOT/build/native-release"
 # Every run uses this checkout's own prefix, never the user's.
 export WINEPREFIX="${QW_WINEPREFIX:-$QW_ROOT/build/wineprefix}"
 export WINEDEBUG="${WINEDEBUG:--all}"

@@ -15,6 +15,7 @@
 
 #include "base/little_endian.h"
 #include "package/packed_decoder.h"
+#include "tools/packer/match_feed.h"
 #include "tools/packer/optimal_encoder.h"
 #include "tools/packer/packed_encoder.h"
 #include "tools/packer/tree_finder.h"
@@ -896,6 +897,34 @@ TEST(EncodePackedBest, RoundTripsAndIsNeverLongerThanGreedy) {
     EXPECT_EQ(d.result.status, DecodeStatus::ok) << c.name;
     EXPECT_EQ(d.result.consumed, stream.size()) << c.name;
     EXPECT_TRUE(d.output == c.data) << c.name;
+  }
+}
+
+// The size of the greedy stream, which the optimal packer compares with its own, is counted from
+// what the path reads: the matches at each position that is not inside its run, the others
+// passed over. Inputs of one block and of many (the finder on a thread of its own), with runs
+// whose inside is passed, at the start, in the middle and at the end.
+TEST(MatchFeed, CountsTheGreedyStreamFromWhatThePathReads) {
+  std::vector<PackCase> cases;
+  cases.push_back({"text", ToBytes(std::string(kExampleText) + " abcabc, ababab; the example")});
+  cases.push_back({"alphabet 4", Pseudorandom(20000, 31, 4)});
+  for (const PackCase& c : LongRunCases()) cases.push_back(c);
+  Bytes mixed(900, 'z');
+  for (std::uint32_t seed = 1; seed < 12; ++seed) {
+    const Bytes part = Pseudorandom(700 * seed, seed, 2 + seed % 5);
+    mixed.insert(mixed.end(), part.begin(), part.end());
+    mixed.insert(mixed.end(), 300 * seed, static_cast<std::uint8_t>(seed % 3));
+  }
+  cases.push_back({"runs between texts", mixed});
+  for (const PackCase& c : cases) {
+    match_feed::MatchFeed feed(c.data.data(), c.data.size());
+    match_feed::Run run;
+    match_feed::Reach reach;
+    for (std::size_t q = 0; q < c.data.size(); ++q) {
+      run.Follow(c.data.data(), c.data.size(), q);
+      if (!run.Inside(q)) feed.At(q, &reach);
+    }
+    EXPECT_EQ(feed.GreedyBytes(), EncodePacked(c.data.data(), c.data.size()).size()) << c.name;
   }
 }
 

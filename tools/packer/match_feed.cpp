@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <vector>
 
 #include "tools/packer/match_length.h"
@@ -20,12 +21,11 @@ void Run::Follow(const uint8_t* data, size_t size, size_t q) {
   if (end < size && data[end] == data[q]) end += CommonLength(data + q, data + q + 1, size - q - 1);
 }
 
-namespace {
-
 // Counts the stream of the greedy packer (EncodePacked) from the matches the finder gives at the
 // positions where that packer takes a token: the longest match is the last one found, at its
-// nearest distance, and the nearest match of 2 bytes or more is the first.
-class GreedyCount {
+// nearest distance, and the nearest match of 2 bytes or more is the first. The path's thread
+// counts it as it reads the lists.
+class MatchFeed::GreedyCount {
  public:
   // At the position where the greedy packer takes its next token: matches as found there.
   void At(size_t q, const Match* matches, size_t found) {
@@ -67,6 +67,8 @@ class GreedyCount {
   size_t data_ = 0;
 };
 
+namespace {
+
 using sf::kClassBlockBits;
 using sf::kClassBlocks;
 using sf::kClassByBlock;
@@ -74,6 +76,14 @@ using sf::kClassByBlock;
 // Matches of a position sorted into classes without a branch on the count, for as many of them:
 // more take a loop. A list may be read this far past its end.
 constexpr size_t kSortedAtOnce = 4;
+
+// What the finder would give inside a run, at a position the feed has no entry for.
+constexpr Match kInRun{static_cast<uint16_t>(kMaxLength), 1};
+
+// Matches are moved from list to list in units of this many, without a call.
+constexpr size_t kMovedAtOnce = 4;
+// Room for the lists of two positions, and for the last unit moved past the second one's end.
+constexpr size_t kPairRoom = 2 * kMaxLength + kMovedAtOnce;
 
 // How long the path polls for a block before it sleeps: longer than it waits for most blocks
 // when the finder is the slower thread, and short enough that a stalled finder costs little.
@@ -108,60 +118,56 @@ class MatchFeed::Scan {
   // Writes the lists of positions first to last - 1 into block, empty for those Inside their
   // run; positions come in order, each once.
   void Fill(size_t first, size_t last, Block& block) {
-    const Match inRun{static_cast<uint16_t>(kMaxLength), 1};
     size_t used = 0;
     for (size_t q = first; q < last; ++q) {
       run_.Follow(data_, size_, q);
       if (run_.Inside(q)) {
         // The run's inside up to this block's end, passed at once.
         const size_t to = std::min(last, run_.end - kMaxLength);
-        greedy_.Repeat(to, inRun);
         finder_.SkipInRun(q, to);
         std::fill(&block.begin[q - first], &block.begin[to - first], static_cast<uint32_t>(used));
         q = to - 1;
         continue;
       }
       block.begin[q - first] = static_cast<uint32_t>(used);
-      Match* const out = block.Reserve(used, 2 * kMaxLength);
+      Match* const out = block.Reserve(used, kPairRoom);
       // Two positions at once, when the next one is found too.
       run_.Follow(data_, size_, q + 1);
       if (q + 1 < last && !run_.Inside(q + 1)) {
         size_t nextFound = 0;
         const size_t found = finder_.FindAndInsertTwo(q, out, next_.data(), &nextFound);
-        greedy_.At(q, out, found);
-        greedy_.At(q + 1, next_.data(), nextFound);
         used += found;
         block.begin[q + 1 - first] = static_cast<uint32_t>(used);
-        std::copy(next_.data(), next_.data() + nextFound, out + found);
+        // Most lists are a unit or two long: a call to copy them would cost more than it moves.
+        for (size_t i = 0; i < nextFound; i += kMovedAtOnce) {
+          std::memcpy(out + found + i, next_.data() + i, kMovedAtOnce * sizeof(Match));
+        }
         used += nextFound;
         ++q;
         continue;
       }
-      const size_t found = finder_.FindAndInsert(q, out);
-      greedy_.At(q, out, found);
-      used += found;
+      used += finder_.FindAndInsert(q, out);
     }
     block.begin[last - first] = static_cast<uint32_t>(used);
     // What the last list is read past its end: no match.
     std::fill_n(block.Reserve(used, kSortedAtOnce), kSortedAtOnce, Match{0, 0});
   }
 
-  size_t GreedyBytes() const { return greedy_.Bytes(); }
-
  private:
   const uint8_t* data_;
   size_t size_;
   TreeFinder finder_;
-  GreedyCount greedy_;
   Run run_;
-  std::vector<Match> next_ = std::vector<Match>(kMaxLength);  // the second position's list
+  // The second position's list, and what its last unit moved reads past it.
+  std::vector<Match> next_ = std::vector<Match>(kMaxLength + kMovedAtOnce);
 };
 
 MatchFeed::MatchFeed(const uint8_t* data, size_t size)
     : size_(size),
       blocks_((size + kBlock - 1) / kBlock),
       ring_(new Block[kRingBlocks]),
-      scan_(std::make_unique<Scan>(data, size)) {
+      scan_(std::make_unique<Scan>(data, size)),
+      greedy_(std::make_unique<GreedyCount>()) {
   if (size > kOneThreadUpTo && std::thread::hardware_concurrency() > 1) {
     threaded_ = true;
     thread_ = std::thread(&MatchFeed::RunScanThread, this);
@@ -187,6 +193,9 @@ Found MatchFeed::At(size_t q, Reach* reach) {
   const size_t found = lists.begin[i + 1] - lists.begin[i];
   const Found ends{static_cast<uint16_t>(found != 0 ? matches[0].distance : 0),
                    static_cast<uint16_t>(found != 0 ? matches[found - 1].length : 0)};
+  // The positions passed over since the last call lie inside their runs.
+  greedy_->Repeat(q, kInRun);
+  greedy_->At(q, matches, found);
   // Matches come by growing distance and length, and only the first may be shorter than 3 bytes:
   // the last one of each class is the longest of that class, and a class without one takes the
   // nearer class's. Whether a match is which class's is as good as random: selects, not branches.
@@ -224,10 +233,7 @@ Found MatchFeed::At(size_t q, Reach* reach) {
   return ends;
 }
 
-size_t MatchFeed::GreedyBytes() {
-  WaitFor(blocks_);
-  return scan_->GreedyBytes();
-}
+size_t MatchFeed::GreedyBytes() const { return greedy_->Bytes(); }
 
 void MatchFeed::ScanBlock(size_t block) {
   scan_->Fill(block * kBlock, std::min(block * kBlock + kBlock, size_), ring_[block % kRingBlocks]);

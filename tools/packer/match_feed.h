@@ -4,8 +4,9 @@
 // greedy packer's stream, counted on the way. The finder runs ahead on a thread of its own while
 // the path is walked, block by block, when the input has more than kOneThreadUpTo bytes and the
 // machine more than one core; otherwise the path's own thread runs it, a block at a time. A block
-// holds the matches as found, and the path's thread sorts them into classes as it reads them, which
-// leaves less to the finder's thread, on most inputs the busier of the two.
+// holds the matches as found, and the path's thread sorts them into classes and counts the greedy
+// stream as it reads them, which leaves less to the finder's thread, on most inputs the busier of
+// the two.
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -61,11 +62,12 @@ class MatchFeed {
 
   // The matches at q, a position not Inside its run, their Reach written to *reach field by field
   // (a copy of the whole soon after would wait for the narrow stores); q never falls from one
-  // call to the next. Rethrows what the finder's thread threw.
+  // call to the next, and the positions between two calls are Inside their run. Rethrows what the
+  // finder's thread threw.
   Found At(size_t q, Reach* reach);
-  // The size of the greedy packer's stream (EncodePacked), once the whole input is scanned:
-  // waits for the finder.
-  size_t GreedyBytes();
+  // The size of the greedy packer's stream (EncodePacked), once At has been called at every
+  // position that is not Inside its run.
+  size_t GreedyBytes() const;
 
   // Positions per block, the unit handed from the finder to the path: small, so that the path
   // starts soon after the finder and ends soon after it.
@@ -82,6 +84,7 @@ class MatchFeed {
   static constexpr size_t kNoBlock = ~size_t{0};
 
   class Scan;
+  class GreedyCount;
   // The matches found at the positions of one block, as the finder gives them, one list after
   // the other: the block's position i has those from begin[i] to begin[i + 1].
   struct Block;
@@ -97,6 +100,7 @@ class MatchFeed {
   size_t blocks_;
   std::unique_ptr<Block[]> ring_;  // by block, modulo kRingBlocks
   std::unique_ptr<Scan> scan_;
+  std::unique_ptr<GreedyCount> greedy_;  // the path's
   size_t ready_ = 0;    // blocks scanned, as the path last saw it
   size_t reading_ = 0;  // the block the path last read
   bool threaded_ = false;
